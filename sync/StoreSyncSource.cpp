@@ -386,6 +386,15 @@ void StoreSyncSource::noteTaken(const std::string& rowKey, const SyncItem& item,
     noteHeld(rowKey, fingerprint);
 }
 
+void StoreSyncSource::noteCopyHeld(std::int64_t id)
+{
+    // A conflict copy made here holds a version that no item brought: it is
+    // noted as held like any other, so that an edit of the copy, made before
+    // the copy went out, names the version it was edited from.
+    if (std::optional<std::uint64_t> version = rowVersion(id))
+        noteHeld(m_policy->keyOf(id), *version);
+}
+
 void StoreSyncSource::writeHeld(const std::string& rowKey)
 {
     if (!cache)
@@ -1065,6 +1074,7 @@ bool StoreSyncSource::swapIntoCopy(
             "[%s] copy %s could not take the refused change", getName().c_str(), m_policy->keyOf(copy.id).c_str());
         return false;
     }
+    noteCopyHeld(copy.id);
     m_sendAgain.insert(copy.id);
     SyncMLLog::instance().info("[%s] the server refused the change of a record whose copy holds its answer: copy %s "
                                "takes the change",
@@ -1111,6 +1121,7 @@ std::optional<std::int64_t> StoreSyncSource::keepConflictCopy(SyncStorePolicy::I
             "[%s] item %s could not be kept as a conflict copy", getName().c_str(), itemKey.c_str());
         return std::nullopt;
     }
+    noteCopyHeld(*id);
     report.addConflict();
     // A row of its own, which goes to the server as a new item under its
     // own key; marked so at once, as the row is written, so that a kill
@@ -1345,6 +1356,7 @@ bool StoreSyncSource::settleSecondItem(
                 "[%s] item %s could not be kept as a conflict copy", getName().c_str(), item.getKey().c_str());
             return false;
         }
+        noteCopyHeld(*id);
         report.addConflict();
         mapAsOwn(*id);
         m_sendAgain.insert(*id);
@@ -1367,6 +1379,7 @@ bool StoreSyncSource::settleSecondItem(
             "[%s] row %s could not be made the copy of its version", getName().c_str(), rowKey.c_str());
         return false;
     }
+    noteCopyHeld(row.id);
     report.addConflict();
     m_sendAgain.insert(row.id);
     m_policy->sendAgain({ row.id });

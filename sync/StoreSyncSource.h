@@ -431,6 +431,7 @@ private:
     bool held(const std::string& rowKey, std::uint64_t fingerprint) const;
     void noteHeld(const std::string& rowKey, std::uint64_t fingerprint);
     void noteTaken(const std::string& rowKey, const SyncItem& item, std::uint64_t fingerprint);
+    void noteCopyHeld(std::int64_t id);
     void forgetHeld(const std::string& rowKey);
     void writeHeld(const std::string& rowKey);
     // Keeps the version of a row that the server's Delete removes, with the

@@ -1294,5 +1294,41 @@ TEST_F(ScheduleSyncSourceTest, AnOldItemOfAVersionTheRowsWasEditedFromNeverLands
     }
 }
 
+// A conflict copy made here is edited before it goes out, while another
+// device made the same copy and sent it: the edit was made from the copy's
+// version, so it stays, and the copy's version is not copied again, in a
+// two-way sync as in a refresh from the server.
+TEST_F(ScheduleSyncSourceTest, AnEditOfAConflictCopyMadeHereStaysOverTheSameCopyFromAnotherDevice)
+{
+    const int modes[] = { SYNC_TWO_WAY, SYNC_REFRESH_FROM_SERVER };
+    settleConflictsAs(test::WhoWinsCase::Server::KeepsBoth);
+    ASSERT_EQ(sync(), 0);
+    for (int mode : modes) {
+        const std::string name = mode == SYNC_TWO_WAY ? "two-way" : "refresh";
+        SCOPED_TRACE(name);
+        auto id = seed("copied " + name, "N");
+        ASSERT_EQ(sync(), 0);
+        const std::string guid = guidOf(kSource, key(id));
+        auto elsewhere = manager.findFullSchedule(id);
+        elsewhere->title = "edited elsewhere " + name;
+        server.serverReplace(kUser, kSource, guid, base64(bytesOf(*elsewhere)));
+        run({ "UPDATE schedule SET title='edited here " + name + "', modified=modified+1000 WHERE id=" + key(id) });
+        setState(id, "U");
+        ASSERT_EQ(sync(), 0) << logText();
+        const std::string copied = "schedule WHERE title LIKE '%冲突副本%' AND title LIKE '%" + name + "%'";
+        ASSERT_EQ(count(copied), 1) << logText();
+        const std::uint64_t copyId = std::stoull(first("SELECT id FROM " + copied));
+        const std::string copyUuid = uuid(copyId);
+        // The same copy, as another device made it, reaches the server.
+        server.serverAdd(kUser, kSource, base64(bytesOf(*manager.findFullSchedule(copyId))));
+        run({ "UPDATE schedule SET title='copy edited " + name + "', modified=modified+1000 WHERE id=" + key(copyId) });
+        ASSERT_EQ(sync(mode), 0) << logText();
+        EXPECT_EQ(first("SELECT title FROM schedule WHERE uuid='" + copyUuid + "'"), "copy edited " + name)
+            << logText();
+        EXPECT_EQ(count(copied), 0) << "the copy's version is not copied again";
+        expectSettledOnce(copyUuid, "copy edited " + name);
+    }
+}
+
 }
 }

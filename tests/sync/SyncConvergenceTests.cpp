@@ -294,6 +294,10 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             { 3, Server::KeepsBoth, 1350, 60 },
             { 3, Server::KeepsBoth, 1358, 60 },
             { 3, Server::KeepsBoth, 1352, 60 },
+            // A conflict copy edited on the device that made it before it
+            // went out: the edit named no version it was made from, and a
+            // refresh from the server copied the copy again beside it.
+            { 3, Server::KeepsBoth, 1144, 60 },
         };
     }
     int sequences = 0;
