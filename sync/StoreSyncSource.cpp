@@ -363,15 +363,26 @@ bool StoreSyncSource::held(const std::string& rowKey, std::uint64_t fingerprint)
         && std::find(versions->second.begin(), versions->second.end(), fingerprint) != versions->second.end();
 }
 
-void StoreSyncSource::noteHeld(const std::string& rowKey, std::uint64_t fingerprint)
+namespace {
+
+// Adds a version to a row's list of those it held, the oldest dropped past
+// the bound; whether the list changed.
+bool addHeld(std::vector<std::uint64_t>& versions, std::uint64_t fingerprint)
 {
-    std::vector<std::uint64_t>& versions = m_held[rowKey];
     if (std::find(versions.begin(), versions.end(), fingerprint) != versions.end())
-        return;
+        return false;
     versions.push_back(fingerprint);
     if (versions.size() > kHeldPerRow)
         versions.erase(versions.begin());
-    writeHeld(rowKey);
+    return true;
+}
+
+}
+
+void StoreSyncSource::noteHeld(const std::string& rowKey, std::uint64_t fingerprint)
+{
+    if (addHeld(m_held[rowKey], fingerprint))
+        writeHeld(rowKey);
 }
 
 void StoreSyncSource::noteTaken(const std::string& rowKey, const SyncItem& item, std::uint64_t fingerprint)
@@ -379,11 +390,15 @@ void StoreSyncSource::noteTaken(const std::string& rowKey, const SyncItem& item,
     // The versions the item was edited from are ones the row's version
     // supersedes too: an item met later that holds one of them is an old
     // item of the record, never a version to land over the row.
+    std::vector<std::uint64_t>& versions = m_held[rowKey];
+    bool changed = false;
     if (m_policy->carriesAncestry()) {
         for (std::uint64_t before : ancestryOf(item.getData()))
-            noteHeld(rowKey, before);
+            changed = addHeld(versions, before) || changed;
     }
-    noteHeld(rowKey, fingerprint);
+    changed = addHeld(versions, fingerprint) || changed;
+    if (changed)
+        writeHeld(rowKey);
 }
 
 void StoreSyncSource::noteCopyHeld(std::int64_t id)
