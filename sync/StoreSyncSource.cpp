@@ -1577,9 +1577,13 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
         if (matchedAfresh() && !changedHere && !m_taken.count(row.id) && ancestryOf(item.getData()).empty())
             return standUnder(false);
         // The item holds a version edited from the row's, which this device
-        // only took: the newer version takes the row's place. Between items
-        // without tags, the newer one stands for the record.
-        if (isAdd && !changedHere && supersedes(item, row)) {
+        // only took or holds as a change the server has not confirmed (sent
+        // in a session that broke off, or a copy made here that is still to
+        // go out): whoever edited it held the row's version, so the newer
+        // version takes the row's place, as it does when the row's own item
+        // brings it. Between items without tags, the newer one stands for
+        // the record.
+        if (isAdd && supersedes(item, row)) {
             if (order == 0)
                 return takeSuperseding(item, *record, row, fingerprint, false) ? success : kStatusCommandFailed;
             return standUnder(false);
@@ -1640,15 +1644,16 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
     // and the same copy as the devices that met them as two items. A
     // version edited from the row's replaces it. A record new here ("N"),
     // such as a conflict copy every device makes alike, keeps its version
-    // and copies the item's.
+    // and copies the item's, unless the item's was edited from it.
     const bool takenNow = !changedHere && !deletedHere && !copiedHere && m_taken.count(row.id);
     const bool changedBeside = row.syncState == "U" && !resolves && !copiedHere;
+    const bool newHere = row.syncState == "N" && !resolves && !copiedHere;
     bool takesItem = false;
-    if (((takenNow && m_policy->carriesAncestry()) || changedBeside) && otherVersion) {
+    if (((takenNow && m_policy->carriesAncestry()) || changedBeside || newHere) && otherVersion) {
         std::optional<RowRecord> ours = readRecord(row.id);
         if (ours && supersedes(item, row, ours->version))
             takesItem = true;
-        else if (ours && fingerprint < ours->version) {
+        else if (ours && !newHere && fingerprint < ours->version) {
             if (!keepConflictCopy(*ours->record, row, ours->version, rowKey))
                 return kStatusCommandFailed;
             takesItem = true;

@@ -298,6 +298,10 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             // went out: the edit named no version it was made from, and a
             // refresh from the server copied the copy again beside it.
             { 3, Server::KeepsBoth, 1144, 60 },
+            // Another device's edit of a copy made alike on every device,
+            // met here while the copy made here was still to go out: the
+            // copy kept its version and copied the edit.
+            { 3, Server::KeepsBoth, 1391, 60 },
         };
     }
     int sequences = 0;
