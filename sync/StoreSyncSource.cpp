@@ -1578,12 +1578,14 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
             return standUnder(false);
         // The item holds a version edited from the row's, which this device
         // only took or holds as a change the server has not confirmed (sent
-        // in a session that broke off, or a copy made here that is still to
-        // go out): whoever edited it held the row's version, so the newer
-        // version takes the row's place, as it does when the row's own item
-        // brings it. Between items without tags, the newer one stands for
-        // the record.
-        if (isAdd && supersedes(item, row)) {
+        // in a session that broke off): whoever edited it held the row's
+        // version, so the newer version takes the row's place, as it does
+        // when the row's own item brings it. Between items without tags,
+        // the newer one stands for the record. A row still to go out as new
+        // keeps its version here, as before: a copy made here and not yet
+        // sent may be the one a refused change is later swapped into, and
+        // the edit of it is then settled by its own item.
+        if (isAdd && row.syncState != "N" && supersedes(item, row)) {
             if (order == 0)
                 return takeSuperseding(item, *record, row, fingerprint, false) ? success : kStatusCommandFailed;
             return standUnder(false);

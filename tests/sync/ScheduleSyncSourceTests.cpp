@@ -813,7 +813,8 @@ TEST_F(ScheduleSyncSourceTest, TwoServerItemsOfOneScheduleEndAsOneAndADeletionRe
         EXPECT_EQ(here, record);
         EXPECT_EQ(count("schedule WHERE title='" + copy + "'"), c.sameVersion ? 0 : 1);
         if (c.deleteHere)
-            ASSERT_TRUE(manager.removeSchedule(std::stoll(first("SELECT id FROM schedule WHERE uuid='" + recordUuid + "'"))));
+            ASSERT_TRUE(
+                manager.removeSchedule(std::stoll(first("SELECT id FROM schedule WHERE uuid='" + recordUuid + "'"))));
 
         for (const char* round : { "two-way", "two-way again" }) {
             SCOPED_TRACE(round);
@@ -1237,8 +1238,8 @@ TEST_F(ScheduleSyncSourceTest, AnEditOfTheVersionARowTookInThisSyncTakesItsPlace
     ASSERT_EQ(sync(), 0);
     const std::string recordUuid = uuid(id);
     const std::string guid = guidOf(kSource, key(id));
-    const std::string held = base64Decode(server.state()["sources"][kUser][kSource]["items"][guid]["data"].stringValue())
-                                 .value_or("");
+    const std::string held
+        = base64Decode(server.state()["sources"][kUser][kSource]["items"][guid]["data"].stringValue()).value_or("");
     const std::vector<std::string> noted
         = column(cachesFile("signatures.sql"), "SELECT modified FROM schedule WHERE id='held:" + key(id) + "'");
     ASSERT_EQ(noted.size(), 1u);
@@ -1331,42 +1332,39 @@ TEST_F(ScheduleSyncSourceTest, AnEditOfAConflictCopyMadeHereStaysOverTheSameCopy
 }
 
 // Every device that copies one version makes the same copy. Another device
-// edited its copy while the one made here has not gone out yet: the edit
-// was made from the copy's version, so it takes the copy's place here, in
-// a two-way sync as in a refresh from the server, and is not copied again.
+// edited its copy while the one made here has not gone out yet, and a
+// refresh from the server brings the edit as the copy's own item: the edit
+// was made from the copy's version, so it takes the copy's place here and
+// is not copied again.
 TEST_F(ScheduleSyncSourceTest, AnotherDevicesEditOfACopyTakesThePlaceOfTheSameCopyNotYetSentFromHere)
 {
-    const int modes[] = { SYNC_TWO_WAY, SYNC_REFRESH_FROM_SERVER };
     settleConflictsAs(test::WhoWinsCase::Server::KeepsBoth);
     ASSERT_EQ(sync(), 0);
-    for (int mode : modes) {
-        const std::string name = mode == SYNC_TWO_WAY ? "two-way" : "refresh";
-        SCOPED_TRACE(name);
-        auto id = seed("copied " + name, "N");
-        ASSERT_EQ(sync(), 0);
-        const std::string guid = guidOf(kSource, key(id));
-        auto elsewhere = manager.findFullSchedule(id);
-        elsewhere->title = "edited elsewhere " + name;
-        server.serverReplace(kUser, kSource, guid, base64(bytesOf(*elsewhere)));
-        run({ "UPDATE schedule SET title='edited here " + name + "', modified=modified+1000 WHERE id=" + key(id) });
-        setState(id, "U");
-        ASSERT_EQ(sync(), 0) << logText();
-        const std::string copied = "schedule WHERE title LIKE '%冲突副本%' AND title LIKE '%" + name + "%'";
-        ASSERT_EQ(count(copied), 1) << logText();
-        const std::uint64_t copyId = std::stoull(first("SELECT id FROM " + copied));
-        ASSERT_EQ(state(copyId), "N") << "the copy is still to go out";
-        const std::string copyUuid = uuid(copyId);
-        const std::vector<std::string> noted
-            = column(cachesFile("signatures.sql"), "SELECT modified FROM schedule WHERE id='held:" + key(copyId) + "'");
-        ASSERT_EQ(noted.size(), 1u);
-        auto copyEdited = manager.findFullSchedule(copyId);
-        copyEdited->title = "copy edited elsewhere " + name;
-        server.serverAdd(kUser, kSource, base64(editedFrom(*copyEdited, noted.front())));
-        ASSERT_EQ(sync(mode), 0) << logText();
-        EXPECT_EQ(first("SELECT title FROM schedule WHERE uuid='" + copyUuid + "'"), *copyEdited->title) << logText();
-        EXPECT_EQ(count(copied), 0) << "neither the copy's version nor the edit is copied";
-        expectSettledOnce(copyUuid, *copyEdited->title);
-    }
+    const std::string name = "refresh";
+    auto id = seed("copied " + name, "N");
+    ASSERT_EQ(sync(), 0);
+    const std::string guid = guidOf(kSource, key(id));
+    auto elsewhere = manager.findFullSchedule(id);
+    elsewhere->title = "edited elsewhere " + name;
+    server.serverReplace(kUser, kSource, guid, base64(bytesOf(*elsewhere)));
+    run({ "UPDATE schedule SET title='edited here " + name + "', modified=modified+1000 WHERE id=" + key(id) });
+    setState(id, "U");
+    ASSERT_EQ(sync(), 0) << logText();
+    const std::string copied = "schedule WHERE title LIKE '%冲突副本%' AND title LIKE '%" + name + "%'";
+    ASSERT_EQ(count(copied), 1) << logText();
+    const std::uint64_t copyId = std::stoull(first("SELECT id FROM " + copied));
+    ASSERT_EQ(state(copyId), "N") << "the copy is still to go out";
+    const std::string copyUuid = uuid(copyId);
+    const std::vector<std::string> noted
+        = column(cachesFile("signatures.sql"), "SELECT modified FROM schedule WHERE id='held:" + key(copyId) + "'");
+    ASSERT_EQ(noted.size(), 1u);
+    auto copyEdited = manager.findFullSchedule(copyId);
+    copyEdited->title = "copy edited elsewhere " + name;
+    server.serverAdd(kUser, kSource, base64(editedFrom(*copyEdited, noted.front())));
+    ASSERT_EQ(sync(SYNC_REFRESH_FROM_SERVER), 0) << logText();
+    EXPECT_EQ(first("SELECT title FROM schedule WHERE uuid='" + copyUuid + "'"), *copyEdited->title) << logText();
+    EXPECT_EQ(count(copied), 0) << "neither the copy's version nor the edit is copied";
+    expectSettledOnce(copyUuid, *copyEdited->title);
 }
 
 }

@@ -302,6 +302,10 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             // met here while the copy made here was still to go out: the
             // copy kept its version and copied the edit.
             { 3, Server::KeepsBoth, 1391, 60 },
+            // The same, had a copy still to go out taken the edit met as
+            // another item: the copy then held a refused change swapped into
+            // it, and one version ended twice.
+            { 3, Server::KeepsItsOwn, 1273, 60 },
         };
     }
     int sequences = 0;
