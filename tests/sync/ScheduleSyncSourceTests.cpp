@@ -93,6 +93,24 @@ protected:
 
     std::string uuid(std::uint64_t id) { return first("SELECT uuid FROM schedule WHERE id=" + key(id)); }
 
+    // A schedule edited here and, meanwhile, on another device, with a
+    // server that keeps both: one of the two versions is kept here as a
+    // conflict copy (titles carry `name`), whose id is `copyId`.
+    void copyMadeHere(const std::string& name, std::uint64_t& copyId)
+    {
+        auto id = seed("copied " + name, "N");
+        ASSERT_EQ(sync(), 0);
+        auto elsewhere = manager.findFullSchedule(id);
+        elsewhere->title = "edited elsewhere " + name;
+        server.serverReplace(kUser, kSource, guidOf(kSource, key(id)), base64(bytesOf(*elsewhere)));
+        run({ "UPDATE schedule SET title='edited here " + name + "', modified=modified+1000 WHERE id=" + key(id) });
+        setState(id, "U");
+        ASSERT_EQ(sync(), 0) << logText();
+        const std::string copied = "schedule WHERE title LIKE '%冲突副本%' AND title LIKE '%" + name + "%'";
+        ASSERT_EQ(count(copied), 1) << logText();
+        copyId = std::stoull(first("SELECT id FROM " + copied));
+    }
+
     // The server's items as the client would read them.
     struct ServerItem {
         std::string luid;
@@ -1307,18 +1325,9 @@ TEST_F(ScheduleSyncSourceTest, AnEditOfAConflictCopyMadeHereStaysOverTheSameCopy
     for (int mode : modes) {
         const std::string name = mode == SYNC_TWO_WAY ? "two-way" : "refresh";
         SCOPED_TRACE(name);
-        auto id = seed("copied " + name, "N");
-        ASSERT_EQ(sync(), 0);
-        const std::string guid = guidOf(kSource, key(id));
-        auto elsewhere = manager.findFullSchedule(id);
-        elsewhere->title = "edited elsewhere " + name;
-        server.serverReplace(kUser, kSource, guid, base64(bytesOf(*elsewhere)));
-        run({ "UPDATE schedule SET title='edited here " + name + "', modified=modified+1000 WHERE id=" + key(id) });
-        setState(id, "U");
-        ASSERT_EQ(sync(), 0) << logText();
         const std::string copied = "schedule WHERE title LIKE '%冲突副本%' AND title LIKE '%" + name + "%'";
-        ASSERT_EQ(count(copied), 1) << logText();
-        const std::uint64_t copyId = std::stoull(first("SELECT id FROM " + copied));
+        std::uint64_t copyId = 0;
+        ASSERT_NO_FATAL_FAILURE(copyMadeHere(name, copyId));
         const std::string copyUuid = uuid(copyId);
         // The same copy, as another device made it, reaches the server.
         server.serverAdd(kUser, kSource, base64(bytesOf(*manager.findFullSchedule(copyId))));
@@ -1341,18 +1350,9 @@ TEST_F(ScheduleSyncSourceTest, AnotherDevicesEditOfACopyTakesThePlaceOfTheSameCo
     settleConflictsAs(test::WhoWinsCase::Server::KeepsBoth);
     ASSERT_EQ(sync(), 0);
     const std::string name = "refresh";
-    auto id = seed("copied " + name, "N");
-    ASSERT_EQ(sync(), 0);
-    const std::string guid = guidOf(kSource, key(id));
-    auto elsewhere = manager.findFullSchedule(id);
-    elsewhere->title = "edited elsewhere " + name;
-    server.serverReplace(kUser, kSource, guid, base64(bytesOf(*elsewhere)));
-    run({ "UPDATE schedule SET title='edited here " + name + "', modified=modified+1000 WHERE id=" + key(id) });
-    setState(id, "U");
-    ASSERT_EQ(sync(), 0) << logText();
     const std::string copied = "schedule WHERE title LIKE '%冲突副本%' AND title LIKE '%" + name + "%'";
-    ASSERT_EQ(count(copied), 1) << logText();
-    const std::uint64_t copyId = std::stoull(first("SELECT id FROM " + copied));
+    std::uint64_t copyId = 0;
+    ASSERT_NO_FATAL_FAILURE(copyMadeHere(name, copyId));
     ASSERT_EQ(state(copyId), "N") << "the copy is still to go out";
     const std::string copyUuid = uuid(copyId);
     const std::vector<std::string> noted
