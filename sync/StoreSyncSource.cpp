@@ -63,6 +63,10 @@ StoreSyncSource::CachedItem cachedItemOfSignature(const std::string& signature)
 constexpr std::string_view kHeldPrefix = "held:";
 // How many versions of a row are remembered; the oldest go first.
 constexpr std::size_t kHeldPerRow = 32;
+// The item cache's keys of the line of a row's version (see kLineField):
+// this prefix and the row's key; the line ends in the version the row
+// last sent or took. As long as a row's list of versions held.
+constexpr std::string_view kLinePrefix = "line:";
 // The item cache's keys of rows given up for a newer version under another
 // item: their old item is deleted on the server with the next sync.
 constexpr std::string_view kRetiredPrefix = "retired:";
@@ -100,6 +104,12 @@ constexpr std::uint64_t kAncestryField = 4001;
 // record, the one with the lower tag stays its item on every device; an
 // item without a tag (made by an older build) orders last.
 constexpr std::uint64_t kItemTagField = 4002;
+// The field that carries an item's line: the fingerprints of the versions
+// its version was edited from, one after the other back to the record's
+// first, oldest first, as little-endian 64-bit words. Unlike the ancestry
+// (every version the sending row held, copies it made among them), the
+// line is the version's own and the same whichever device sends it.
+constexpr std::uint64_t kLineField = 4003;
 constexpr std::uint64_t kWireVarint = 0;
 constexpr std::uint64_t kWireFixed64 = 1;
 constexpr std::uint64_t kWireBytes = 2;
@@ -177,18 +187,57 @@ void appendWord(std::string& out, std::uint64_t word)
         out += static_cast<char>(word >> (8 * b));
 }
 
+// The words of a field of packed 64-bit words; none when the message has
+// no such field (or its fields cannot be walked).
+std::vector<std::uint64_t> wordsOf(std::string_view bytes, std::uint64_t wanted)
+{
+    std::vector<std::uint64_t> words;
+    const bool walked = walkFields(bytes, [&](std::uint64_t field, std::uint64_t wire, std::string_view payload) {
+        if (field != wanted || wire != kWireBytes)
+            return;
+        for (std::size_t k = 0; k + 8 <= payload.size(); k += 8)
+            words.push_back(wordAt(payload, k));
+    });
+    return walked ? words : std::vector<std::uint64_t>();
+}
+
 // The versions the ancestry field of a message names; none when the
 // message has no such field (or its fields cannot be walked).
 std::vector<std::uint64_t> ancestryOf(std::string_view bytes)
 {
-    std::vector<std::uint64_t> versions;
-    const bool walked = walkFields(bytes, [&](std::uint64_t field, std::uint64_t wire, std::string_view payload) {
-        if (field != kAncestryField || wire != kWireBytes)
-            return;
-        for (std::size_t k = 0; k + 8 <= payload.size(); k += 8)
-            versions.push_back(wordAt(payload, k));
-    });
-    return walked ? versions : std::vector<std::uint64_t>();
+    return wordsOf(bytes, kAncestryField);
+}
+
+void appendWords(std::string& data, std::uint64_t field, const std::vector<std::uint64_t>& words)
+{
+    if (words.empty())
+        return;
+    appendVarint(data, (field << 3) | kWireBytes);
+    appendVarint(data, words.size() * 8);
+    for (std::uint64_t word : words)
+        appendWord(data, word);
+}
+
+// Whether the first of two concurrent versions, each given by its line
+// ending in the version itself, stays the record. The two parted where
+// their lines last share a version, and the first versions after it
+// choose, the lower fingerprint first: every later edit on either side
+// keeps the choice, so devices that meet the versions of two sides at
+// different times, or edits of them, choose alike. Lines that share none
+// (items of an older build, or a line longer than is kept) fall back to
+// the versions themselves.
+bool lineRanksFirst(const std::vector<std::uint64_t>& first, const std::vector<std::uint64_t>& second)
+{
+    for (std::size_t i = first.size(); i-- > 0;) {
+        auto shared = std::find(second.begin(), second.end(), first[i]);
+        if (shared == second.end())
+            continue;
+        const std::size_t j = static_cast<std::size_t>(shared - second.begin());
+        if (i + 1 < first.size() && j + 1 < second.size())
+            return first[i + 1] < second[j + 1];
+        break;
+    }
+    return first.back() < second.back();
 }
 
 // The item tag a message carries; none when it has none.
@@ -320,6 +369,7 @@ std::string StoreSyncSource::copyUuidOf(const std::string& uuid, std::uint64_t f
 void StoreSyncSource::loadHeld()
 {
     m_held.clear();
+    m_lines.clear();
     m_gone.clear();
     m_retiredRecords.clear();
     if (!cache)
@@ -334,6 +384,8 @@ void StoreSyncSource::loadHeld()
             m_retiredRecords[key.substr(kRetiredRecordPrefix.size())] = value;
         if (key.starts_with(kHeldPrefix))
             m_held[key.substr(kHeldPrefix.size())] = versionsOfText(value);
+        if (key.starts_with(kLinePrefix))
+            m_lines[key.substr(kLinePrefix.size())] = versionsOfText(value);
     }
     finishGivingWay(retired);
 }
@@ -387,6 +439,9 @@ void StoreSyncSource::noteHeld(const std::string& rowKey, std::uint64_t fingerpr
 
 void StoreSyncSource::noteTaken(const std::string& rowKey, const SyncItem& item, std::uint64_t fingerprint)
 {
+    // The row's version is the item's from now on, and so is its line.
+    if (m_policy->carriesAncestry())
+        setLine(rowKey, itemLine(item, fingerprint));
     // The versions the item was edited from are ones the row's version
     // supersedes too: an item met later that holds one of them is an old
     // item of the record, never a version to land over the row.
@@ -406,8 +461,54 @@ void StoreSyncSource::noteCopyHeld(std::int64_t id)
     // A conflict copy made here holds a version that no item brought: it is
     // noted as held like any other, so that an edit of the copy, made before
     // the copy went out, names the version it was edited from.
+    const std::string rowKey = m_policy->keyOf(id);
     if (std::optional<std::uint64_t> version = rowVersion(id))
-        noteHeld(m_policy->keyOf(id), *version);
+        noteHeld(rowKey, *version);
+    // A record of its own, whose line starts with the copy.
+    setLine(rowKey, {});
+}
+
+std::vector<std::uint64_t> StoreSyncSource::rowLine(const std::string& rowKey, std::uint64_t version) const
+{
+    auto known = m_lines.find(rowKey);
+    std::vector<std::uint64_t> line = known != m_lines.end() ? known->second : std::vector<std::uint64_t>();
+    if (line.empty() || line.back() != version)
+        line.push_back(version);
+    if (line.size() > kHeldPerRow)
+        line.erase(line.begin());
+    return line;
+}
+
+std::vector<std::uint64_t> StoreSyncSource::itemLine(const SyncItem& item, std::uint64_t fingerprint)
+{
+    std::vector<std::uint64_t> line = wordsOf(item.getData(), kLineField);
+    line.push_back(fingerprint);
+    if (line.size() > kHeldPerRow)
+        line.erase(line.begin(), line.end() - kHeldPerRow);
+    return line;
+}
+
+bool StoreSyncSource::itemRanksFirst(
+    const SyncItem& item, std::uint64_t fingerprint, const SyncStorePolicy::Row& row, std::uint64_t rowsVersion)
+{
+    if (!m_policy->carriesAncestry())
+        return fingerprint < rowsVersion;
+    return lineRanksFirst(itemLine(item, fingerprint), rowLine(m_policy->keyOf(row.id), rowsVersion));
+}
+
+void StoreSyncSource::setLine(const std::string& rowKey, std::vector<std::uint64_t> line)
+{
+    if (line.empty()) {
+        if (m_lines.erase(rowKey) && cache)
+            cache->removeProperty(std::string(kLinePrefix) + rowKey);
+        return;
+    }
+    std::vector<std::uint64_t>& kept = m_lines[rowKey];
+    if (kept == line)
+        return;
+    kept = std::move(line);
+    if (cache)
+        cache->setPropertyValue(std::string(kLinePrefix) + rowKey, versionsText(kept));
 }
 
 void StoreSyncSource::writeHeld(const std::string& rowKey)
@@ -421,6 +522,7 @@ void StoreSyncSource::forgetHeld(const std::string& rowKey)
 {
     if (m_held.erase(rowKey) && cache)
         cache->removeProperty(std::string(kHeldPrefix) + rowKey);
+    setLine(rowKey, {});
 }
 
 std::optional<std::string> StoreSyncSource::dropRetiredMark(const std::string& key)
@@ -534,6 +636,8 @@ void StoreSyncSource::rewriteLearned()
     for (const auto& [rowKey, versions] : m_held)
         writeHeld(rowKey);
     if (cache) {
+        for (const auto& [rowKey, line] : m_lines)
+            cache->setPropertyValue(std::string(kLinePrefix) + rowKey, versionsText(line));
         for (const auto& [uuid, value] : m_gone)
             cache->setPropertyValue(std::string(kGonePrefix) + uuid, value);
     }
@@ -971,6 +1075,7 @@ std::unique_ptr<SyncItem> StoreSyncSource::buildSyncItem(const std::string& key,
     m_sentModified[id] = content->modified;
     m_fingerprints[key] = versionFingerprint(content->data);
     withAncestry(content->data, key, m_fingerprints[key]);
+    withLine(content->data, key, m_fingerprints[key]);
     withItemTag(content->data, key, m_newHere.count(id) > 0);
     // Sent, the version may be on the server from now on, even if this
     // session is cut short before the server's answer.
@@ -1048,17 +1153,21 @@ void StoreSyncSource::withAncestry(std::string& data, const std::string& rowKey,
     auto versions = m_held.find(rowKey);
     if (versions == m_held.end())
         return;
-    std::string words;
-    for (std::uint64_t before : versions->second) {
-        if (before == version)
-            continue;
-        appendWord(words, before);
-    }
-    if (words.empty())
+    std::vector<std::uint64_t> before;
+    std::copy_if(versions->second.begin(), versions->second.end(), std::back_inserter(before),
+        [&](std::uint64_t held) { return held != version; });
+    appendWords(data, kAncestryField, before);
+}
+
+void StoreSyncSource::withLine(std::string& data, const std::string& rowKey, std::uint64_t version)
+{
+    if (!m_policy->carriesAncestry())
         return;
-    appendVarint(data, (kAncestryField << 3) | kWireBytes);
-    appendVarint(data, words.size());
-    data += words;
+    // The version goes out at the end of the row's line: an edit made here
+    // after the version the row last sent or took, or that version again.
+    std::vector<std::uint64_t> line = rowLine(rowKey, version);
+    appendWords(data, kLineField, std::vector<std::uint64_t>(line.begin(), line.end() - 1));
+    setLine(rowKey, std::move(line));
 }
 
 bool StoreSyncSource::supersedes(
@@ -1245,6 +1354,8 @@ bool StoreSyncSource::takeSuperseding(SyncItem& item, SyncStorePolicy::Incoming&
     for (std::uint64_t version : before)
         noteHeld(item.getKey(), version);
     noteHeld(item.getKey(), ourVersion);
+    if (auto line = m_lines.find(oldKey); ours && line != m_lines.end())
+        setLine(item.getKey(), line->second);
     if (ours)
         noteHeld(item.getKey(), fingerprint);
     else
@@ -1295,7 +1406,7 @@ bool StoreSyncSource::settleByTags(SyncItem& item, SyncStorePolicy::Incoming& re
         return settleSecondItem(item, record, row, fingerprint);
     SyncStorePolicy::Incoming& ours = *here->record;
     const std::uint64_t ourVersion = here->version;
-    const bool oursStays = ourVersion < fingerprint;
+    const bool oursStays = !itemRanksFirst(item, fingerprint, row, ourVersion);
     SyncMLLog::instance().info("[%s] item %s holds another version of record %s: the %s version stays, under %s",
         getName().c_str(), item.getKey().c_str(), record.uuid.c_str(), oursStays ? "row's" : "item's",
         itemStands ? "the item" : "the row's own item");
@@ -1351,7 +1462,7 @@ bool StoreSyncSource::settleSecondItem(
         noteServerItem(item.getKey(), fingerprint, itemTagOf(item.getData()));
         m_mapped.insert(id);
     };
-    if (!ours || fingerprint > ourVersion) {
+    if (!ours || !itemRanksFirst(item, fingerprint, row, ourVersion)) {
         // The item's version is the copy: a row of its own, which the item
         // stands for from now on and takes the copy's marks with the next
         // sync. A copy that is here already keeps its own item, and this
@@ -1526,7 +1637,8 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
     // record rather than each sending its own for ever.
     if (copiedHere && m_policy->carriesAncestry()) {
         const std::optional<RowRecord> ours = readRecord(row.id);
-        if (ours && fingerprint < ours->version && m_policy->findByUuid(copyUuidOf(record->uuid, ours->version)))
+        if (ours && itemRanksFirst(item, fingerprint, row, ours->version)
+            && m_policy->findByUuid(copyUuidOf(record->uuid, ours->version)))
             copiedHere = false;
     }
     // In a two-way sync an Add of a row deleted here is another item of it,
@@ -1655,7 +1767,7 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
         std::optional<RowRecord> ours = readRecord(row.id);
         if (ours && supersedes(item, row, ours->version))
             takesItem = true;
-        else if (ours && !newHere && fingerprint < ours->version) {
+        else if (ours && !newHere && itemRanksFirst(item, fingerprint, row, ours->version)) {
             if (!keepConflictCopy(*ours->record, row, ours->version, rowKey))
                 return kStatusCommandFailed;
             takesItem = true;

@@ -398,6 +398,22 @@ private:
     // The item's bytes with the versions the row held before (its
     // ancestry), when the store's items can carry them.
     void withAncestry(std::string& data, const std::string& rowKey, std::uint64_t version);
+    // The item's bytes with the line of versions its version was edited
+    // from, which becomes the row's line.
+    void withLine(std::string& data, const std::string& rowKey, std::uint64_t version);
+    // The line of the row's version `version`: the row's line, with the
+    // version at its end when the row was edited since it last sent or
+    // took one.
+    std::vector<std::uint64_t> rowLine(const std::string& rowKey, std::uint64_t version) const;
+    // The line of the item's version, which ends in it.
+    static std::vector<std::uint64_t> itemLine(const SyncItem& item, std::uint64_t fingerprint);
+    void setLine(const std::string& rowKey, std::vector<std::uint64_t> line);
+    // Of the item's version and the row's, edited side by side, whether the
+    // item's stays the record (the other becomes its conflict copy): the
+    // same choice on every device, by their lines where the items carry
+    // them, else by the lower fingerprint.
+    bool itemRanksFirst(
+        const SyncItem& item, std::uint64_t fingerprint, const SyncStorePolicy::Row& row, std::uint64_t rowsVersion);
     // Whether the item's ancestry names the version the row holds: it was
     // edited from that version (on some device), which it supersedes. The
     // row's version is read here unless the caller has it already.
@@ -493,6 +509,9 @@ private:
     // The fingerprints of the versions of each row this device held (sent,
     // took, or kept as a conflict copy), by row key, oldest first.
     std::map<std::string, std::vector<std::uint64_t>> m_held;
+    // The line of the version each row last sent or took, by row key,
+    // oldest first and ending in that version.
+    std::map<std::string, std::vector<std::uint64_t>> m_lines;
     // A refresh from the server empties the item cache after beginSync:
     // the versions held are written back with the first checkpoint.
     bool m_rewriteHeld { false };

@@ -75,6 +75,35 @@ protected:
         return bytes + std::string("\x91\xfa\x01\0\0\0\0\0\0\0\0", 11);
     }
 
+    // The fingerprint this device gives a schedule's version (64-bit
+    // FNV-1a of the version's bytes).
+    static std::uint64_t versionOf(const Schedule& version)
+    {
+        ScheduleStorePolicy policy;
+        std::uint64_t hash = 14695981039346656037ull;
+        for (char c : policy.versionBytes(bytesOf(version))) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 1099511628211ull;
+        }
+        return hash;
+    }
+
+    // The message of another device's edit that was made, one edit after
+    // the other, from the versions `line` names, oldest first: they are its
+    // ancestry (field 4001) and its line (field 4003); its tag orders its
+    // item first.
+    static std::string editedAlong(const Schedule& edit, const std::vector<std::uint64_t>& line)
+    {
+        std::string words;
+        for (std::uint64_t version : line) {
+            for (int b = 0; b < 8; ++b)
+                words += static_cast<char>(version >> (8 * b));
+        }
+        const std::string length(1, static_cast<char>(words.size()));
+        return bytesOf(edit) + std::string("\x8a\xfa\x01", 3) + length + words + std::string("\x9a\xfa\x01", 3)
+            + length + words + std::string("\x91\xfa\x01\0\0\0\0\0\0\0\0", 11);
+    }
+
     // Two more two-way syncs leave the schedule once on each side, holding
     // `title`, with nothing left to send or take.
     void expectSettledOnce(const std::string& recordUuid, const std::string& title)
@@ -1365,6 +1394,47 @@ TEST_F(ScheduleSyncSourceTest, AnotherDevicesEditOfACopyTakesThePlaceOfTheSameCo
     EXPECT_EQ(first("SELECT title FROM schedule WHERE uuid='" + copyUuid + "'"), *copyEdited->title) << logText();
     EXPECT_EQ(count(copied), 0) << "neither the copy's version nor the edit is copied";
     expectSettledOnce(copyUuid, *copyEdited->title);
+}
+
+// Another device edited a schedule beside this device's edit and then
+// edited its own side again, before the two met here. Which side stays the
+// record is chosen by the first edit of each side after they parted, as on
+// a device that met those two: the later edit of a side never turns the
+// choice, so no two devices copy different sides, whatever edits of them
+// each met first.
+TEST_F(ScheduleSyncSourceTest, WhichSideOfAConflictStaysTheRecordHoldsForLaterEditsOfEitherSide)
+{
+    const int modes[] = { SYNC_TWO_WAY, SYNC_SLOW };
+    settleConflictsAs(test::WhoWinsCase::Server::KeepsBoth);
+    ASSERT_EQ(sync(), 0);
+    for (int mode : modes) {
+        const std::string name = mode == SYNC_TWO_WAY ? "two-way" : "slow";
+        SCOPED_TRACE(name);
+        auto id = seed("parted " + name, "N");
+        ASSERT_EQ(sync(), 0);
+        const std::string recordUuid = uuid(id);
+        auto parted = manager.findFullSchedule(id);
+        Schedule here = *parted, elsewhere = *parted, again = *parted;
+        here.title = "side here " + name;
+        elsewhere.title = "side elsewhere " + name;
+        const std::uint64_t firstThere = versionOf(elsewhere), ours = versionOf(here);
+        // The edit again orders against this device's side otherwise than
+        // the first edit of its own side does.
+        int n = 0;
+        do
+            again.title = "side elsewhere, again " + std::to_string(n++) + " " + name;
+        while ((versionOf(again) < ours) == (firstThere < ours));
+        server.serverReplace(kUser, kSource, guidOf(kSource, key(id)),
+            base64(editedAlong(again, { versionOf(*parted), firstThere })));
+        run({ "UPDATE schedule SET title='" + *here.title + "', modified=modified+1000 WHERE id=" + key(id) });
+        setState(id, "U");
+        ASSERT_EQ(sync(mode), 0) << logText();
+        const std::string stays = firstThere < ours ? *again.title : *here.title;
+        const std::string copied = firstThere < ours ? *here.title : *again.title;
+        EXPECT_EQ(first("SELECT title FROM schedule WHERE uuid='" + recordUuid + "'"), stays) << logText();
+        EXPECT_EQ(count("schedule WHERE title='" + copied + "（冲突副本）'"), 1) << logText();
+        expectSettledOnce(recordUuid, stays);
+    }
 }
 
 }

@@ -306,6 +306,13 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             // another item: the copy then held a refused change swapped into
             // it, and one version ended twice.
             { 3, Server::KeepsItsOwn, 1273, 60 },
+            // Devices that met edits of two sides of a record at different
+            // times each copied another side (each chose by the versions
+            // met, and an edit of the side that had lost ordered first);
+            // once every copy reached every device, the version that stayed
+            // the record was there as its copy too.
+            { 3, Server::KeepsBoth, 1292, 60 },
+            { 3, Server::KeepsBoth, 1409, 60 },
         };
     }
     int sequences = 0;
