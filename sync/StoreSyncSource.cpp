@@ -1394,8 +1394,8 @@ bool StoreSyncSource::settleByTags(SyncItem& item, SyncStorePolicy::Incoming& re
 {
     // Two server items of one record hold two versions, and their tags say
     // which item stands for the record. Every device makes the same three
-    // choices: the version with the lower fingerprint stays the record,
-    // under the item with the lower tag; the other item is deleted; the
+    // choices: the version that ranks first (itemRanksFirst) stays the
+    // record, under the item with the lower tag; the other item is deleted; the
     // other version becomes the conflict copy, a record of its own that
     // goes out as an item of its own (every device that makes it makes the
     // same record, whose items then settle as one). No item that stands for
@@ -1444,7 +1444,7 @@ bool StoreSyncSource::settleSecondItem(
 {
     // Two server items hold two versions of one record. Every device that
     // meets them makes the same choice, by the versions alone: the version
-    // with the lower fingerprint stays the record, the other becomes its
+    // that ranks first (itemRanksFirst) stays the record, the other becomes its
     // conflict copy, and each item keeps standing for the version it holds
     // (the copy's item is rewritten as the copy). No item is deleted and no
     // new one made, so devices that meet the pair in any order end with the
@@ -1631,8 +1631,8 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
     // record's version again: the record held another when it was copied.
     bool copiedHere = copyOfVersion.has_value();
     // Both versions were kept as copies here (devices that met the two as
-    // two items chose apart, and each copy came to every device): the lower
-    // fingerprint is the record's, as where neither was copied, so that
+    // two items chose apart, and each copy came to every device): the one
+    // that ranks first is the record's, as where neither was copied, so that
     // every device holding both copies keeps the same version as the
     // record rather than each sending its own for ever.
     if (copiedHere && m_policy->carriesAncestry()) {
@@ -1752,7 +1752,7 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
     // The row took another item's version in this sync, or holds a change
     // to a record the server has, and its own item brings a version edited
     // beside that one: the two settle as two items' versions do everywhere
-    // (settleByTags), the lower fingerprint staying the record, so that a
+    // (settleByTags), the one that ranks first staying the record, so that a
     // device meeting them here (a refresh from the server brings the
     // server's version onto a change not yet sent) keeps the same record
     // and the same copy as the devices that met them as two items. A

@@ -168,10 +168,11 @@ inline constexpr const char* kConflictCopyMark = "（冲突副本）";
 //   never held here is another device's: in a slow sync or a refresh, where
 //   the server matched the items afresh, it lands over a row in step that
 //   took nothing else in the session. Otherwise the two versions choose,
-//   the same on every device (settleSecondItem): the lower fingerprint
-//   stays the record, the other becomes its conflict copy, and each item
-//   stands for the version it holds (the copy's item is rewritten as the
-//   copy), so no item is deleted and none made.
+//   the same on every device (settleSecondItem): the one that ranks
+//   first (by the versions' lines, else the lower fingerprint) stays the
+//   record, the other becomes its conflict copy, and each item stands for
+//   the version it holds (the copy's item is rewritten as the copy), so no
+//   item is deleted and none made.
 // - A conflict copy is a record of its own, its title marked
 //   kConflictCopyMark (once), whose uuid is made from the row's uuid and the
 //   version's fingerprint: every device that copies one version makes the
@@ -384,7 +385,7 @@ private:
         std::uint64_t fingerprint);
     // An Add of another server item of the row holding a version never
     // held here, whose tag orders it apart from the row's own item: the
-    // lower fingerprint stays the record under the item with the lower tag
+    // version that ranks first stays the record under the item with the lower tag
     // (`itemStands`: the incoming one), the other item goes, and the other
     // version becomes a copy that goes out as an item of its own; false
     // when a write failed.
