@@ -1189,23 +1189,6 @@ std::optional<std::uint64_t> StoreSyncSource::rowVersion(std::int64_t id)
     return content ? std::optional<std::uint64_t>(versionFingerprint(content->data)) : std::nullopt;
 }
 
-bool StoreSyncSource::swapIntoCopy(
-    SyncStorePolicy::Incoming& refused, const SyncStorePolicy::Row& copy, const std::string& copyUuid)
-{
-    m_policy->markAsConflictCopy(refused, copyUuid);
-    if (!m_policy->write(refused, copy.id, false)) {
-        SyncMLLog::instance().error(
-            "[%s] copy %s could not take the refused change", getName().c_str(), m_policy->keyOf(copy.id).c_str());
-        return false;
-    }
-    noteCopyHeld(copy.id);
-    m_sendAgain.insert(copy.id);
-    SyncMLLog::instance().info("[%s] the server refused the change of a record whose copy holds its answer: copy %s "
-                               "takes the change",
-        getName().c_str(), m_policy->keyOf(copy.id).c_str());
-    return true;
-}
-
 bool StoreSyncSource::heldEachOther(const SyncItem& item, const SyncStorePolicy::Row& row, std::uint64_t fingerprint)
 {
     // An item's ancestry never names its own version, so the row's version
@@ -1693,11 +1676,10 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
         // in a session that broke off): whoever edited it held the row's
         // version, so the newer version takes the row's place, as it does
         // when the row's own item brings it. Between items without tags,
-        // the newer one stands for the record. A row still to go out as new
-        // keeps its version here, as before: a copy made here and not yet
-        // sent may be the one a refused change is later swapped into, and
-        // the edit of it is then settled by its own item.
-        if (isAdd && row.syncState != "N" && supersedes(item, row)) {
+        // the newer one stands for the record. So does a row still to go
+        // out as new: a conflict copy made here, which another device made
+        // alike and edited.
+        if (isAdd && supersedes(item, row)) {
             if (order == 0)
                 return takeSuperseding(item, *record, row, fingerprint, false) ? success : kStatusCommandFailed;
             return standUnder(false);
@@ -1720,20 +1702,21 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
     const bool resolves = changedHere && resolvesSentChange(row);
     // The record comes to hold the version kept as its copy. When the
     // server answers a change sent from here with that version (a refresh
-    // kept the server's version as the copy beside a change the server then
-    // refused), the two swap: the record takes the server's version and the
-    // copy the refused change, so each stays once and the copy stays the
-    // record it was on every side. When the record holds that version
-    // already (a copy swapped so), the record is in step: sending it again
-    // could never part the two.
+    // kept the server's version as the copy beside a change that ranked
+    // first, and the server then refused the change), the server has not
+    // met the copy yet: the record keeps its change, which goes out again,
+    // as on every device that chose between the two, and the copy keeps the
+    // server's version. When the record holds that version already, the
+    // record is in step: sending it again could never part the two.
     if (copiedHere && !deletedHere && copyOfVersion->syncState != "D") {
         std::optional<RowRecord> ours = readRecord(row.id);
         if (ours && ours->version == fingerprint)
             copiedHere = false;
         else if (ours && resolves && copyOfVersion->syncState != "U") {
-            if (!swapIntoCopy(*ours->record, *copyOfVersion, copyUuidOf(record->uuid, fingerprint)))
-                return kStatusCommandFailed;
-            copiedHere = false;
+            m_mapped.insert(row.id);
+            mapTo(rowKey);
+            m_sendAgain.insert(row.id);
+            return success;
         }
     }
     // Whether the row's change, kept over the server's version, replaces

@@ -332,11 +332,6 @@ private:
     // Whether bytes with that fingerprint are the row's content or a
     // version of the row that this client sent or took for its own item.
     bool duplicatesRow(const SyncStorePolicy::Row& row, std::uint64_t fingerprint);
-    // Writes a change the server refused into the conflict copy that holds
-    // the server's answer (unedited since), which the record takes; the
-    // copy goes out again.
-    bool swapIntoCopy(
-        SyncStorePolicy::Incoming& refused, const SyncStorePolicy::Row& copy, const std::string& copyUuid);
     // The fingerprint of the version a row holds; none when it cannot be
     // read.
     std::optional<std::uint64_t> rowVersion(std::int64_t id);

@@ -1437,5 +1437,45 @@ TEST_F(ScheduleSyncSourceTest, WhichSideOfAConflictStaysTheRecordHoldsForLaterEd
     }
 }
 
+// A refresh from the server met another device's version of a schedule
+// changed here, and the change ranked first: it stays the record and the
+// other version is its copy, as on every device that met the two. When
+// the server (which keeps its own side of a conflict) then refuses the
+// change and answers with the version the copy holds, the record keeps
+// the change and sends it again, rather than turning the copy into the
+// change, which no other device's copy of that version would follow.
+TEST_F(ScheduleSyncSourceTest, AChangeRefusedForTheVersionItsCopyHoldsStaysTheRecordAndGoesOutAgain)
+{
+    settleConflictsAs(test::WhoWinsCase::Server::KeepsItsOwn);
+    ASSERT_EQ(sync(), 0);
+    auto id = seed("refused", "O");
+    ASSERT_EQ(sync(SYNC_SLOW), 0);
+    const std::string recordUuid = uuid(id);
+    const std::string guid = guidOf(kSource, key(id));
+    auto elsewhere = manager.findFullSchedule(id);
+    elsewhere->title = "edited elsewhere";
+    Schedule here = *elsewhere;
+    int n = 0;
+    do
+        here.title = "edited here " + std::to_string(n++);
+    while (versionOf(here) > versionOf(*elsewhere));
+    server.serverReplace(kUser, kSource, guid, base64(bytesOf(*elsewhere)));
+    run({ "UPDATE schedule SET title='" + *here.title + "', modified=modified+1000 WHERE id=" + key(id) });
+    setState(id, "U");
+    ASSERT_EQ(sync(SYNC_REFRESH_FROM_SERVER), 0) << logText();
+    ASSERT_EQ(first("SELECT title FROM schedule WHERE uuid='" + recordUuid + "'"), *here.title) << logText();
+    const std::string copy = "schedule WHERE title='edited elsewhere（冲突副本）'";
+    ASSERT_EQ(count(copy), 1) << logText();
+    // Another device sends its version again (a slow sync there): the
+    // server counts its item changed, and refuses the change made here.
+    server.serverReplace(kUser, kSource, guid, base64(bytesOf(*elsewhere)));
+    ASSERT_EQ(sync(), 0) << logText();
+    EXPECT_EQ(first("SELECT title FROM schedule WHERE uuid='" + recordUuid + "'"), *here.title) << logText();
+    EXPECT_EQ(count(copy), 1) << logText();
+    expectSettledOnce(recordUuid, *here.title);
+    EXPECT_EQ(serverTitles().count("edited elsewhere（冲突副本）"), 1u);
+    EXPECT_EQ(serverTitles().count("edited elsewhere"), 0u);
+}
+
 }
 }

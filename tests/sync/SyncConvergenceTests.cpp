@@ -302,9 +302,8 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             // met here while the copy made here was still to go out: the
             // copy kept its version and copied the edit.
             { 3, Server::KeepsBoth, 1391, 60 },
-            // The same, had a copy still to go out taken the edit met as
-            // another item: the copy then held a refused change swapped into
-            // it, and one version ended twice.
+            // The same, met as another item of the copy: a copy still to go
+            // out takes the edit there too.
             { 3, Server::KeepsItsOwn, 1273, 60 },
             // Devices that met edits of two sides of a record at different
             // times each copied another side (each chose by the versions
@@ -313,6 +312,11 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
             // the record was there as its copy too.
             { 3, Server::KeepsBoth, 1292, 60 },
             { 3, Server::KeepsBoth, 1409, 60 },
+            // The server refused a change for the version its copy held, and
+            // the copy took the change: that device's copy then held another
+            // version than the same copy on the devices that had chosen
+            // alike, and the change ended twice.
+            { 3, Server::KeepsItsOwn, 1451, 60 },
         };
     }
     int sequences = 0;
