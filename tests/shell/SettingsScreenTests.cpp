@@ -842,6 +842,13 @@ TEST_F(AlarmSettings, APreviewSaysWhenNothingCanPlayItAndLeavesNoSoundThreadsWhe
         // stays open until the main loop sees the end.
         ASSERT_TRUE(player->waitUntilDone(60)) << "played to its end";
         EXPECT_FALSE(player->isPlaying());
+        // The device stays open, and its thread with it, until the main
+        // loop runs; but one read of the process's task list, made while
+        // other threads start and end, can miss a task: it is read again
+        // until it shows the device's thread.
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::duration<double>(test::kHangGuard);
+        while (soundThreads() != 1 && std::chrono::steady_clock::now() < guard)
+            std::this_thread::yield();
         EXPECT_EQ(soundThreads(), 1) << "the device's thread";
         ASSERT_TRUE(RunLoop::main().runUntil([&] {
             skins.host().advanceClock(0.25);
