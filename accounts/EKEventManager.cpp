@@ -11,6 +11,7 @@
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 #include "app/DaymarkAppDelegate.h"
 #include "platform/foundation/NSCalendar.h"
+#include "platform/foundation/NSTimeZone.h"
 #include "platform/kits/EventKit.h"
 
 #include <algorithm>
@@ -293,6 +294,10 @@ bool EKEventManager::scheduleFromEKEvent(const EKEvent& event, const Calendar& c
     schedule.calendarUuid = calendar.uuid;
     schedule.allDayEvent = event.allDay;
     if (event.allDay) {
+        // Its days are read here, so its times are wall times of this zone,
+        // and the schedule says so (a schedule naming none is read in
+        // Beijing time).
+        schedule.timezone = NSTimeZone::defaultTimeZone().name();
         schedule.startTime = event.startDate.dateByAddingTimeInterval(kAllDayStartOffset);
         // Its days after the first, as the editor keeps an all-day stage
         // schedule: from the first day's start to the last day's, so that

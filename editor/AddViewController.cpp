@@ -16,6 +16,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSTimeZone.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
@@ -316,6 +317,9 @@ void AddViewController::loadNewSchedule()
         m_calId = static_cast<std::int64_t>(calendar->ID);
     }
     schedule->ownerId = static_cast<std::uint64_t>(ownerId);
+    // Its times are written in this zone (an all-day one's as wall times
+    // of its dates, AllDayTimes.h).
+    schedule->timezone = NSTimeZone::defaultTimeZone().name();
     schedule->startTime = m_sTime;
     schedule->duration = 0;
     schedule->allDayEvent = m_defaultAllDay;

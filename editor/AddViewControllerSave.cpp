@@ -1,11 +1,11 @@
 // The editor's road into the store and the road of a deletion.
 
 #include "Library/CalendarLib/AlarmManager.h"
+#include "Library/CalendarLib/AllDayTimes.h"
 #include "Library/CalendarLib/Calendar.h"
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/NoteRecords.h"
 #include "Library/CalendarLib/Schedule.h"
-#include "platform/foundation/NSTimeZone.h"
 #include "Library/CalendarLib/ScheduleCacheManager.h"
 #include "Library/CalendarLib/ScheduleChildRecords.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
@@ -85,11 +85,13 @@ void AddViewController::save()
     m_repeatTypeBeforeSave = schedule.repeatType;
     schedule.title = m_mainTextVw->text();
     schedule.calendarId = static_cast<std::uint64_t>(m_calId);
-    schedule.startTime = time_form::storedStart(m_sTime, schedule.allDayEvent);
-    // An all-day start is a wall time of the zone it is written in; the
-    // schedule keeps that zone so that it is read back as the same date.
-    if (schedule.allDayEvent)
-        schedule.timezone = NSTimeZone::defaultTimeZone().name();
+    // An all-day schedule's start, stop and exceptions are wall times of the
+    // zone it names, whatever the zone here: an edit keeps that zone (the
+    // stop and the exceptions stay as they are) and writes the start in it.
+    // One that names none was written in Beijing time and now says so.
+    if (schedule.allDayEvent && !schedule.timezone)
+        schedule.timezone = allDayZoneName(std::nullopt);
+    schedule.startTime = time_form::storedStart(m_sTime, schedule.allDayEvent, schedule.timezone);
     storeRepeatType(schedule);
     app->setShouldReloadMonthView(true);
     app->setShouldReloadWeekView(true);

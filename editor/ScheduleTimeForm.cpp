@@ -1,6 +1,9 @@
 #include "editor/ScheduleTimeForm.h"
 
+#include "Library/CalendarLib/AllDayTimes.h"
+#include "Library/CalendarLib/CivilDays.h"
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/LunarCalendar.h"
 #include "Library/CalendarLib/LunarDate.h"
 #include "Library/CalendarLib/Schedule.h"
@@ -177,16 +180,18 @@ std::int32_t storedRepeatType(std::int32_t code)
     return code == Schedule::kRepeatSpan ? Schedule::kRepeatNone : code;
 }
 
-NSDate storedStart(NSDate start, bool allDay)
+NSDate storedStart(NSDate start, bool allDay, const std::optional<std::string>& zone)
 {
     if (!allDay)
         return start;
-    NSCalendar calendar(NSGregorianCalendar);
-    NSDateComponents parts = calendar.components(NSYearCalendarUnit | NSMonthCalendarUnit | NSDayCalendarUnit, start);
-    parts.hour = 9;
-    parts.minute = 0;
-    parts.second = 0;
-    return calendar.dateFromComponents(parts);
+    return allDayStoredTime(localDayOf(start), kAllDayStartSecond, zone);
+}
+
+std::optional<NSDate> shownStop(const Schedule& schedule)
+{
+    if (!schedule.repeatStopTime || !schedule.allDayEvent)
+        return schedule.repeatStopTime;
+    return allDayTimeInDeviceZone(*schedule.repeatStopTime, schedule.timezone);
 }
 
 Flags weekdayFlags(std::string_view repeatDay)
@@ -231,7 +236,7 @@ void fillRepeatScreen(RepeatSettingViewController& screen, Schedule& schedule, N
         screen.countFld()->setText(std::to_string(schedule.repeatCount));
     } else if (schedule.repeatStopTime && *schedule.repeatStopTime != epoch) {
         screen.setEndTimeType(2);
-        screen.setEndTime(*schedule.repeatStopTime);
+        screen.setEndTime(*shownStop(schedule));
     } else {
         screen.setEndTimeType(0);
     }
@@ -265,8 +270,10 @@ NSDate takeRepeatSettings(const RepeatSettingViewController& screen, Schedule& s
     const NSDate start = screen.startTime();
     schedule.repeatType = code;
     schedule.repeatFrequency = std::atoi(screen.freqFld()->text().c_str());
-    schedule.startTime = start;
     schedule.allDayEvent = screen.isAllDay();
+    // The screen shows dates here; an all-day schedule keeps them as wall
+    // times of its own zone, as it stores them.
+    schedule.startTime = schedule.allDayEvent ? allDayTimeInScheduleZone(start, schedule.timezone) : start;
     schedule.repeatMonthDay.reset();
     schedule.repeatMonth.reset();
     schedule.repeatDay.reset();
@@ -275,7 +282,10 @@ NSDate takeRepeatSettings(const RepeatSettingViewController& screen, Schedule& s
 
     switch (screen.endTimeType()) {
     case 2:
-        schedule.repeatStopTime = getDatePart(screen.endTime()).dateByAddingTimeInterval(86399);
+        // The last second of the chosen date, on a day of any length.
+        schedule.repeatStopTime = schedule.allDayEvent
+            ? allDayStopOfDate(localDayOf(screen.endTime()), schedule.timezone)
+            : wallTimeOnDate(localDayOf(screen.endTime()), kRepeatStopSecond);
         schedule.repeatCount = 0;
         break;
     case 1:
@@ -359,7 +369,7 @@ DateLabels dateLabels(const Schedule& schedule, NSDate date, const Flags& weekda
     }
     labels.weekLunar = formatString(L("From %@ begin"), fullStyleDate(date));
     if (schedule.repeatStopTime && *schedule.repeatStopTime > NSDate::dateWithTimeIntervalSince1970(0))
-        labels.weekLunar += formatString(L("To %@ end"), fullStyleDate(*schedule.repeatStopTime));
+        labels.weekLunar += formatString(L("To %@ end"), fullStyleDate(*shownStop(schedule)));
     else if (schedule.repeatCount >= 1)
         labels.weekLunar += formatString(L("Occur %d times to end"), schedule.repeatCount);
     return labels;

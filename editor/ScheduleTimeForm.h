@@ -49,9 +49,17 @@ std::optional<std::string_view> presetDays(std::int32_t code);
 // type as it is.
 std::int32_t storedRepeatType(std::int32_t code);
 
-// Where a schedule is stored to start: an all-day schedule at 09:00:00
-// local time of the Gregorian day of `start`, any other at `start`.
-NSDate storedStart(NSDate start, bool allDay);
+// The hour at which an all-day schedule is stored to start.
+inline constexpr std::int64_t kAllDayStartSecond = 9 * 3600;
+
+// Where a schedule is stored to start: an all-day schedule at 09:00:00 of
+// the date `start` has here, as a wall time of the schedule's zone (see
+// AllDayTimes.h), any other at `start`.
+NSDate storedStart(NSDate start, bool allDay, const std::optional<std::string>& zone);
+
+// The repeat stop as the editor shows it: an all-day schedule's as its
+// date here, any other as it is.
+std::optional<NSDate> shownStop(const Schedule& schedule);
 
 // The weekday flags of a repeatDay text; a name not in kDayNames is ignored.
 Flags weekdayFlags(std::string_view repeatDay);

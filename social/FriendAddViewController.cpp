@@ -2,6 +2,7 @@
 
 #include "Library/CalendarLib/Calendar.h"
 #include "Library/CalendarLib/CalendarManager.h"
+#include "Library/CalendarLib/CivilDays.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 #include "Library/CalendarLib/StringHelpers.h"
@@ -261,8 +262,10 @@ void FriendAddViewController::viewDidLoad()
             schedule.repeatType = Schedule::kRepeatSpan;
         m_delBtn->setHidden(false);
         m_mainTextVw->setText(schedule.title.value_or(""));
+        // An all-day schedule shows its date here (AllDayTimes.h).
         if (schedule.startTime)
-            m_sTime = *schedule.startTime;
+            m_sTime = schedule.allDayEvent ? allDayTimeInDeviceZone(*schedule.startTime, schedule.timezone)
+                                           : *schedule.startTime;
         m_calId = static_cast<std::int32_t>(schedule.calendarId);
         time_form::loadWeekly(schedule, m_weekdayIdxs);
     }
@@ -549,7 +552,7 @@ void FriendAddViewController::save()
     Schedule& schedule = *m_schedule;
     schedule.title = m_mainTextVw->text();
     schedule.calendarId = static_cast<std::uint64_t>(m_calId);
-    schedule.startTime = time_form::storedStart(m_sTime, schedule.allDayEvent);
+    schedule.startTime = time_form::storedStart(m_sTime, schedule.allDayEvent, schedule.timezone);
     schedule.repeatType = time_form::storedRepeatType(schedule.repeatType);
     schedule.calcIsCrossDate();
     schedule.alarmString.clear();

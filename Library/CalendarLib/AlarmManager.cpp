@@ -1,9 +1,11 @@
 #include "Library/CalendarLib/AlarmManager.h"
 
 #include "Library/CalendarLib/AlarmZoneChange.h"
+#include "Library/CalendarLib/AllDayTimes.h"
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/ExpandRepeatSchedule.h"
+#include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/ScheduleRepeatExpand.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 #include "platform/foundation/Localization.h"
@@ -324,8 +326,12 @@ void AlarmManager::registerLocalNotificationWithAlam(
 NSDate AlarmManager::fireDateOf(const Alarm& alarm, const ScheduleForRegisterAlarm& occurrence) const
 {
     const double before = 60.0 * alarm.beforeMinutes;
+    // An all-day alarm rings at a wall time of the occurrence's date here,
+    // counted back in calendar days and hours, not in seconds from
+    // midnight: 09:00 stays 09:00 on a day of 23 or 25 hours.
     if (occurrence.isAllDayEvent())
-        return getDatePart(*occurrence.startTime).dateByAddingTimeInterval(allDayEventAlarm() - before);
+        return wallTimeOnDate(localDayOf(*occurrence.startTime),
+            std::int64_t { allDayEventAlarm() } - std::int64_t { alarm.beforeMinutes } * 60);
     return occurrence.startTime->dateByAddingTimeInterval(-before);
 }
 

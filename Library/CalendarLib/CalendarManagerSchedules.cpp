@@ -1,6 +1,7 @@
 // Writing the schedule table: create, store from the server, batch save,
 // edits, rewrites with child rows, bulk states and the two deletions.
 
+#include "Library/CalendarLib/AllDayTimes.h"
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/CalendarManagerStatements.h"
 #include "Library/CalendarLib/DateHelpers.h"
@@ -91,11 +92,14 @@ bool rewriteScheduleRow(SqliteDatabase& db, const Schedule& schedule)
         schedule.ID);
 }
 
-// Absent fields that every stored schedule has; the record keeps them.
+// Absent fields that every stored schedule has; the record keeps them. An
+// all-day schedule without a zone came from a client that writes its days
+// in Beijing time, and is read so (AllDayTimes.h): naming this device's
+// zone would move its days wherever that is another.
 void applyDefaults(Schedule& schedule)
 {
     if (!schedule.timezone)
-        schedule.timezone = NSTimeZone::defaultTimeZone().name();
+        schedule.timezone = schedule.allDayEvent ? allDayZoneName(std::nullopt) : NSTimeZone::defaultTimeZone().name();
     if (!schedule.calendarType)
         schedule.calendarType = "S";
     if (!schedule.title)

@@ -1,6 +1,7 @@
 #include "Library/CalendarLib/ExpandRepeatSchedule.h"
 
 #include "Library/CalendarLib/AlarmManager.h"
+#include "Library/CalendarLib/AllDayTimes.h"
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/CivilDays.h"
 #include "Library/CalendarLib/DateHelpers.h"
@@ -124,11 +125,15 @@ std::optional<ExpandRepeatSchedule::DateList> ExpandRepeatSchedule::expandSchedu
     const OptionalDate givenStart = schedule.startTime;
     const OptionalDate givenStop = schedule.repeatStopTime;
     const OptionalText givenZone = schedule.timezone;
+    ScheduleExceptList givenExcepts;
     if (schedule.allDayEvent) {
         if (schedule.startTime)
             schedule.startTime = allDayTimeInDeviceZone(*schedule.startTime, schedule.timezone);
         if (schedule.repeatStopTime)
             schedule.repeatStopTime = allDayTimeInDeviceZone(*schedule.repeatStopTime, schedule.timezone);
+        // Its exceptions are dates too, named in the same zone.
+        givenExcepts = schedule.except;
+        schedule.except = exceptionsInDeviceZone(givenExcepts, schedule.timezone);
         schedule.timezone = NSTimeZone::defaultTimeZone().name();
     }
     std::optional<DateList> result = DateList {};
@@ -156,6 +161,7 @@ std::optional<ExpandRepeatSchedule::DateList> ExpandRepeatSchedule::expandSchedu
         schedule.startTime = givenStart;
         schedule.repeatStopTime = givenStop;
         schedule.timezone = givenZone;
+        schedule.except = std::move(givenExcepts);
     }
     return result;
 }

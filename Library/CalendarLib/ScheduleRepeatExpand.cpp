@@ -1,5 +1,6 @@
 #include "Library/CalendarLib/ScheduleRepeatExpand.h"
 
+#include "Library/CalendarLib/AllDayTimes.h"
 #include "Library/CalendarLib/CivilDays.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/LocalDay.h"
@@ -312,13 +313,18 @@ bool isStopSet(const OptionalDate& stop)
     return stop && stop->timeIntervalSince1970() != 0;
 }
 
-// The days whose 00:00 an exception names exactly.
+// The days whose 00:00 an exception names exactly. An all-day schedule's
+// exceptions are dates, named in the schedule's zone as its start is.
 std::set<DayNumber> exceptedDaysOf(const Schedule& schedule)
 {
     std::set<DayNumber> days;
     for (const auto& except : schedule.except) {
         if (!except || !except->exceptDate)
             continue;
+        if (schedule.allDayEvent) {
+            days.insert(allDayDateOf(*except->exceptDate, schedule.timezone).dayNumber());
+            continue;
+        }
         const GregorianDay day = localDayOf(*except->exceptDate);
         if (startOfLocalDay(day) == *except->exceptDate)
             days.insert(day.dayNumber());

@@ -1,6 +1,8 @@
 #include "Library/CalendarLib/AlarmManager.h"
+#include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/NoteRecords.h"
 #include "Library/CalendarLib/ScheduleChildRecords.h"
+#include "Library/CalendarLib/ScheduleRepeatExpand.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 #include "notes/NoteManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -8,6 +10,8 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
+#include "platform/foundation/TimeZoneChanges.h"
+#include "platform/foundation/NSTimeZone.h"
 #include "platform/kits/Analytics.h"
 #include "platform/kits/LocalNotifications.h"
 #include "platform/kits/Reachability.h"
@@ -15,6 +19,8 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
+#include "editor/RepeatSettingViewController.h"
+#include "platform/foundation/Text.h"
 #include "shell/TextViewWithPlaceholder.h"
 #include "shell/UISyncAlertView.h"
 #include "tests/editor/EditorTestSupport.h"
@@ -514,6 +520,77 @@ TEST_F(ScheduleSaveTest, ASavedWeeklyScheduleShowsInTheMonthWithItsNotifications
         EXPECT_EQ(parts.hour, 10);
         EXPECT_EQ(parts.minute, 30);
         EXPECT_GT(fire.timeIntervalSince1970(), NSDate::date().timeIntervalSince1970());
+    }
+}
+
+// An all-day series made in Shanghai to end on 2026-12-31 keeps that end on
+// a trip: the editor and its repeat screen show it in each zone before any
+// save, and neither a save there nor a confirm of the repeat screen moves
+// it, nor the series' start and its excepted day (dates written at 00:00
+// Beijing time, as another client deletes one).
+TEST_F(ScheduleSaveTest, AnAllDaySeriesKeepsItsDatesWhereverItIsEdited)
+{
+    setDeviceTimeZone(*NSTimeZone::timeZoneWithName("Asia/Shanghai"));
+    const auto stored = storeSchedule([](Schedule& s) {
+        s.title = "值班";
+        s.allDayEvent = true;
+        s.timezone = "Asia/Shanghai";
+        s.startTime = localTime(2026, 12, 22, 9);
+        s.repeatType = Schedule::kRepeatDaily;
+        s.repeatStopTime = localTime(2026, 12, 31, 23, 59, 59);
+        s.except.push_back(ScheduleExcept::scheduleExceptWithExceptDate(localTime(2026, 12, 24)));
+    });
+    ASSERT_TRUE(stored);
+    const std::uint64_t id = stored->ID;
+    const std::string untilLast = formatString(L("To %@ end"), "2026-12-31");
+    struct Step {
+        const char* zone;
+        // A save from the editor's confirm button, else a confirm of the
+        // repeat screen (which saves a stored schedule at once).
+        bool fromEditor;
+    };
+    const Step trip[] = { { "Asia/Tokyo", true }, { "Asia/Shanghai", false }, { "Asia/Tokyo", false },
+        { "Australia/Sydney", true }, { "America/New_York", false }, { "Pacific/Kiritimati", false },
+        { "Asia/Shanghai", true } };
+    int edits = 0;
+    for (const auto& step : trip) {
+        SCOPED_TRACE(std::string(step.zone) + (step.fromEditor ? ", saved from the editor" : ", repeat confirmed"));
+        setDeviceTimeZone(*NSTimeZone::timeZoneWithName(step.zone));
+        auto editor = openSchedule(store().findFullSchedule(id));
+        ASSERT_TRUE(editor);
+        EXPECT_NE(editor->weekLunarLbl()->text().find(untilLast), std::string::npos) << editor->weekLunarLbl()->text();
+        EXPECT_NE(editor->weekLunarLbl()->text().find(formatString(L("From %@ begin"), "2026-12-22")),
+            std::string::npos);
+        if (step.fromEditor) {
+            editor->mainTextVw()->setText("值班" + std::to_string(++edits));
+            saveAndClose(*editor);
+        } else {
+            editor->showRepeatSettingView();
+            settle();
+            auto screen = editor->repeatSettingScreen();
+            ASSERT_TRUE(screen);
+            EXPECT_EQ(fullStyleDate(screen->endTime()), "2026-12-31");
+            EXPECT_EQ(screen->endTimeBtn()->titleForState(UIControlStateNormal), "2026-12-31");
+            EXPECT_EQ(fullStyleDate(screen->startTime()), "2026-12-22");
+            ASSERT_TRUE(screen->confirm());
+            ASSERT_TRUE(waitFor([&] { return !presentedEditor(); }));
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, test::kHangGuard));
+        }
+        const auto saved = store().findFullSchedule(id);
+        ASSERT_TRUE(saved);
+        for (const char* readIn : { "Asia/Shanghai", "America/New_York", "Pacific/Pago_Pago", "Pacific/Kiritimati" }) {
+            SCOPED_TRACE(std::string("read in ") + readIn);
+            setDeviceTimeZone(*NSTimeZone::timeZoneWithName(readIn));
+            const auto copies = ScheduleRepeatExpand().expandSchedule(
+                *saved, localTime(2026, 12, 1), localTime(2027, 1, 31));
+            ASSERT_TRUE(copies);
+            std::vector<std::string> days;
+            for (const auto& copy : *copies)
+                days.push_back(fullStyleDate(*copy->startTime));
+            EXPECT_EQ(days,
+                (std::vector<std::string> { "2026-12-22", "2026-12-23", "2026-12-25", "2026-12-26", "2026-12-27",
+                    "2026-12-28", "2026-12-29", "2026-12-30", "2026-12-31" }));
+        }
     }
 }
 
