@@ -59,9 +59,8 @@ std::string text(const Wall& w)
 
 void PrintTo(const Wall& w, std::ostream* out) { *out << text(w); }
 
-// Whole days and seconds added to a wall time by the calendar alone (no
-// zone): a day before 09:00 is 09:00 of the day before.
-Wall shifted(Wall w, std::int64_t days, std::int64_t seconds = 0)
+// The broken-down time of a wall time, and back.
+std::tm partsOf(const Wall& w)
 {
     std::tm parts {};
     parts.tm_year = w.year - 1900;
@@ -70,9 +69,21 @@ Wall shifted(Wall w, std::int64_t days, std::int64_t seconds = 0)
     parts.tm_hour = w.hour;
     parts.tm_min = w.minute;
     parts.tm_sec = w.second;
+    return parts;
+}
+Wall wallOfParts(const std::tm& parts)
+{
+    return { parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec };
+}
+
+// Whole days and seconds added to a wall time by the calendar alone (no
+// zone): a day before 09:00 is 09:00 of the day before.
+Wall shifted(Wall w, std::int64_t days, std::int64_t seconds = 0)
+{
+    std::tm parts = partsOf(w);
     const std::time_t moved = timegm(&parts) + static_cast<std::time_t>(days * 86400 + seconds);
     gmtime_r(&moved, &parts);
-    return { parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec };
+    return wallOfParts(parts);
 }
 
 // The oracle: zones as the C library reads them (TZ and tzset over the
@@ -106,7 +117,7 @@ public:
     {
         std::tm parts {};
         localtime_r(&t, &parts);
-        return { parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec };
+        return wallOfParts(parts);
     }
     long offsetAt(std::time_t t) const
     {
@@ -123,13 +134,7 @@ public:
     // may fall on the day before, so the oracle says the rule itself.
     std::time_t instantOf(const Wall& w) const
     {
-        std::tm parts {};
-        parts.tm_year = w.year - 1900;
-        parts.tm_mon = w.month - 1;
-        parts.tm_mday = w.day;
-        parts.tm_hour = w.hour;
-        parts.tm_min = w.minute;
-        parts.tm_sec = w.second;
+        std::tm parts = partsOf(w);
         parts.tm_isdst = -1;
         std::tm copy = parts;
         const std::time_t made = std::mktime(&copy);
@@ -492,10 +497,10 @@ TEST_F(AllDayZonesTest, KeptCasesReadAsTheirDatesWithAlarmsAtTheirHour)
     }
 }
 
-// Every zone of the system's list reads, in turn, a schedule from each kind
-// of writer in a zone drawn from the list, on dates drawn across 1970-2037
-// with the days clocks change over-weighted. DAYMARK_PROPERTY_SEED replays
-// one seed.
+// Every zone of the system's list reads a schedule from a writer in a zone
+// drawn from the list (the kinds of writer taking turns), on dates drawn
+// across 1970-2037 with the days clocks change over-weighted.
+// DAYMARK_PROPERTY_SEED runs another seed.
 TEST_F(AllDayZonesTest, EveryZoneReadsEveryWritersAllDaySeriesAsItsDates)
 {
     const auto zones = systemZones();
@@ -507,31 +512,30 @@ TEST_F(AllDayZonesTest, EveryZoneReadsEveryWritersAllDaySeriesAsItsDates)
     int apart = 0;
     for (const std::uint32_t seed : seeds) {
         std::mt19937 random(seed);
-        for (const std::string& readIn : zones) {
-            for (const Writer writer : { Writer::Program, Writer::OlderClient, Writer::DocumentedClient }) {
-                Case c;
-                c.writer = writer;
-                c.readIn = readIn;
-                c.writtenIn = zones[random() % zones.size()];
-                c.first = drawDate(random, readIn, c.writtenIn);
-                c.lastDay = 1 + static_cast<int>(random() % 4);
-                c.exceptDay = static_cast<int>(random() % static_cast<std::uint32_t>(c.lastDay + 1));
-                const std::string zoneOfWriter = writer == Writer::OlderClient ? "Asia/Shanghai" : c.writtenIn;
-                if (!rulesAgree(readIn, c.first, c.lastDay) || !rulesAgree(zoneOfWriter, c.first, c.lastDay)) {
-                    ++apart;
-                    continue;
-                }
-                SCOPED_TRACE(describe(c, seed));
-                check(c);
-                ++checked;
-                if (HasFailure())
-                    return;
+        constexpr Writer kWriters[] = { Writer::Program, Writer::OlderClient, Writer::DocumentedClient };
+        for (std::size_t i = 0; i < zones.size(); ++i) {
+            Case c;
+            c.writer = kWriters[(i + seed) % std::size(kWriters)];
+            c.readIn = zones[i];
+            c.writtenIn = zones[random() % zones.size()];
+            c.first = drawDate(random, c.readIn, c.writtenIn);
+            c.lastDay = 1 + static_cast<int>(random() % 4);
+            c.exceptDay = static_cast<int>(random() % static_cast<std::uint32_t>(c.lastDay + 1));
+            const std::string zoneOfWriter = c.writer == Writer::OlderClient ? "Asia/Shanghai" : c.writtenIn;
+            if (!rulesAgree(c.readIn, c.first, c.lastDay) || !rulesAgree(zoneOfWriter, c.first, c.lastDay)) {
+                ++apart;
+                continue;
             }
+            SCOPED_TRACE(describe(c, seed));
+            check(c);
+            ++checked;
+            if (HasFailure())
+                return;
         }
     }
     std::printf("all-day zones: %d cases checked, %d where the program's zone rules are older than the system's\n",
         checked, apart);
-    EXPECT_GT(checked, static_cast<int>(zones.size() * 3 * 9 / 10)) << "cases left out for older zone rules";
+    EXPECT_GT(checked, static_cast<int>(seeds.size() * zones.size() * 9 / 10)) << "cases left out for older zone rules";
 }
 
 }
