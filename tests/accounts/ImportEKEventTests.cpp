@@ -707,6 +707,56 @@ TEST_F(ImportTest, TheResultNamesTheChosenCalendarsThatCouldNotBeRead)
     }
 }
 
+// Opening the import again lists the calendars at once from what their
+// readers found before, while their files stay as they were: no reader
+// starts, and each row says what it said. A file that changed is read
+// again, alone.
+TEST_F(ImportTest, OpeningTheImportAgainReadsOnlyTheFilesThatChanged)
+{
+    std::vector<std::string> names;
+    for (const auto& file : test::deviceCalendarFiles()) {
+        names.push_back("f" + std::to_string(names.size()) + ".ics");
+        source->set(names.back(), file.text);
+    }
+    auto notes = [](ImportEKEventViewController& screen) {
+        std::vector<std::string> said;
+        for (std::size_t i = 0; i < screen.calendars().size(); ++i) {
+            auto path = NSIndexPath::indexPathForRow(static_cast<int>(i), ImportEKEventViewController::kCalendarSection);
+            screen.navTableVw()->scrollToRowAtIndexPath(path, UITableViewScrollPosition::Middle, false);
+            auto row = screen.navTableVw()->cellForRowAtIndexPath(path);
+            auto note = row ? std::dynamic_pointer_cast<UILabel>(row->viewWithTag(ImportEKEventViewController::kDamageNoteTag))
+                            : nullptr;
+            said.push_back(note ? note->text() : "");
+        }
+        return said;
+    };
+    auto first = openImport();
+    const auto said = notes(*first);
+    ASSERT_EQ(said.size(), names.size());
+    EXPECT_GT(std::count_if(said.begin(), said.end(), [](const std::string& text) { return !text.empty(); }), 2);
+    app().navigationController()->popToRootViewControllerAnimated(false);
+    settle();
+    first.reset();
+
+    for (const char* visit : { "again", "once more" }) {
+        SCOPED_TRACE(visit);
+        const std::size_t started = readersStarted();
+        auto screen = openImport();
+        EXPECT_EQ(readersStarted(), started) << "no reader for a file read before";
+        EXPECT_EQ(notes(*screen), said);
+        app().navigationController()->popToRootViewControllerAnimated(false);
+        settle();
+    }
+
+    source->set(names[0], test::deviceCalendarFiles()[0].text + "\r\n");
+    const std::size_t started = readersStarted();
+    auto screen = openImport();
+    EXPECT_EQ(readersStarted(), started + 1) << "the changed file alone";
+    const auto after = notes(*screen);
+    ASSERT_EQ(after.size(), said.size());
+    EXPECT_TRUE(std::equal(after.begin() + 1, after.end(), said.begin() + 1));
+}
+
 TEST_F(ImportTest, AStoreThatRefusesWritesCountsNothingAndGetsNoAlarm)
 {
     source->set("a.ics",
