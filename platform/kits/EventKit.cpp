@@ -493,6 +493,7 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(const CalendarEntry& file,
         fresh.damage = scanned->outcome == ReaderOutcome::TooLarge ? EKCalendarDamage::TooLarge
             : scanned->outcome == ReaderOutcome::Crashed          ? EKCalendarDamage::ReadFailed
                                                                    : EKCalendarDamage::TimedOut;
+        fresh.unread = true;
         readsWhole = false;
     } else if (known) {
         fresh.damage = calendarDamageOf(found.damage);
@@ -525,6 +526,8 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(const CalendarEntry& file,
         calendar->damage = fresh.damage;
     if (calendar->unreadEventCount != fresh.unreadEventCount)
         calendar->unreadEventCount = fresh.unreadEventCount;
+    if (calendar->unread != fresh.unread)
+        calendar->unread = fresh.unread;
     if (calendar->droppedZones != fresh.droppedZones)
         calendar->droppedZones = std::move(fresh.droppedZones);
     return calendar;

@@ -7,6 +7,8 @@
 #include "accounts/ImportEKEventViewController.h"
 #include "accounts/LocalCalendarManager.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/NSData.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
@@ -44,6 +46,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace daymark {
@@ -755,6 +758,38 @@ TEST_F(ImportTest, OpeningTheImportAgainReadsOnlyTheFilesThatChanged)
     const auto after = notes(*screen);
     ASSERT_EQ(after.size(), said.size());
     EXPECT_TRUE(std::equal(after.begin() + 1, after.end(), said.begin() + 1));
+}
+
+// A calendar's file larger than a reader may read (three gigabytes, sparse
+// so that it costs the disk nothing) is refused by its size, unread: its
+// row says so, the other calendar imports, and the result names it.
+TEST_F(ImportTest, AFileTooLargeToReadIsNamedInTheResult)
+{
+    auto files = std::make_shared<CalendarSource>(w().world());
+    w().world().setService<CalendarSource>(files);
+    ASSERT_TRUE(NSFileManager().createDirectoryAtPath(files->folder(), true));
+    ASSERT_TRUE(writeToFile(std::string_view(calendarText("工作",
+                                { { "event", "DTSTART;" + at("20121222T090000") + "\r\nDTEND;" + at("20121222T100000") + "\r\n" } })),
+        files->folder() + "/a.ics", true));
+    const std::string large = calendarText("大文件", { { "lost", "DTSTART;" + at("20121222T090000") + "\r\n" } });
+    const std::string path = files->folder() + "/b.ics";
+    ASSERT_TRUE(writeToFile(std::string_view(large), path, true));
+    ASSERT_EQ(::truncate(path.c_str(), off_t(3) << 30), 0);
+    auto screen = openImport();
+    ASSERT_EQ(screen->calendars().size(), 2u);
+    EXPECT_EQ(screen->calendars()[1]->title, "大文件");
+    EXPECT_EQ(screen->calendars()[1]->damage, EKCalendarDamage::TooLarge);
+    auto row = screen->navTableVw()->cellForRowAtIndexPath(
+        NSIndexPath::indexPathForRow(1, ImportEKEventViewController::kCalendarSection));
+    ASSERT_TRUE(row);
+    auto note = std::dynamic_pointer_cast<UILabel>(row->viewWithTag(ImportEKEventViewController::kDamageNoteTag));
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->text(), "文件有超长内容，只读");
+    EXPECT_EQ(runImport(*screen), 1);
+    EXPECT_EQ(resultMessage,
+        formatString(L("Success import %d items"), 1) + "\n" + formatString(L("Read %d items"), 1) + "\n"
+            + "所选日历中1个未能读出（大文件），其事件未导入");
+    ::unlink(path.c_str());
 }
 
 TEST_F(ImportTest, AStoreThatRefusesWritesCountsNothingAndGetsNoAlarm)
