@@ -338,7 +338,7 @@ void ImportEKEventViewController::import()
             std::vector<std::string> notRead;
             for (const auto& calendar : chosen) {
                 unread += calendar->unreadEventCount;
-                if (calendar->damage == EKCalendarDamage::TimedOut || calendar->damage == EKCalendarDamage::ReadFailed)
+                if (calendar->unread)
                     notRead.push_back(calendar->title);
             }
             self->m_unreadInFiles = unread;

@@ -79,19 +79,19 @@ std::vector<std::shared_ptr<ABPerson>> ContactsSource::people() const
 {
     std::vector<std::shared_ptr<ABPerson>> result;
     auto& defaults = NSUserDefaults::standardUserDefaults();
-    for (const auto& file : readFolderFiles(m_folder, "vcf")) {
-        // Each file is read apart (ReaderProcess.h). One that the reader
-        // could not read within its bounds gives nobody and is not read
-        // again until it changes.
-        const std::string identity
-            = std::to_string(file.text.size()) + ":" + std::to_string(std::hash<std::string>()(file.text));
+    for (const auto& file : openFolderFiles(m_folder, "vcf")) {
+        // Each file is read apart (ReaderProcess.h), by the reader through
+        // its descriptor: nothing of it is read here. One that the reader
+        // could not read within its bounds (or larger than it may read)
+        // gives nobody and is not read again until it changes.
+        const std::string& identity = file.identity;
         auto mark = defaults.stringForKey(unreadableCardsKey(file.name));
         if (mark && *mark == identity) {
             NSLog("address book: %s was not read within its bounds before; it is left out until it changes",
                 file.name.c_str());
             continue;
         }
-        auto run = readApart("vcard", file.text, defaultReaderBounds());
+        auto run = readApart("vcard", ReaderInput::file(file.fd), defaultReaderBounds());
         if (run.outcome == ReaderOutcome::TimedOut || run.outcome == ReaderOutcome::TooLarge
             || run.outcome == ReaderOutcome::Crashed) {
             // Left out whole, now as at every later start, rather than

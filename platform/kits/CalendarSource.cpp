@@ -1,4 +1,5 @@
 #include "platform/kits/CalendarSource.h"
+#include "platform/kits/KitFiles.h"
 #include "platform/kits/ReaderProcess.h"
 
 #include "platform/foundation/NSData.h"
@@ -11,8 +12,11 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
+#include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace daymark {
 
@@ -27,9 +31,7 @@ CalendarStamp stampOf(const struct stat& status)
 {
     CalendarStamp stamp;
     stamp.size = std::uint64_t(status.st_size);
-    stamp.identity = std::to_string(status.st_size) + ":" + std::to_string(status.st_mtim.tv_sec) + "."
-        + std::to_string(status.st_mtim.tv_nsec) + ":" + std::to_string(status.st_ino) + ":"
-        + std::to_string(status.st_dev);
+    stamp.identity = fileIdentityOf(status);
     return stamp;
 }
 
@@ -106,20 +108,52 @@ std::string CalendarSource::top(const std::string& name, std::size_t bytes) cons
     return text;
 }
 
-std::optional<CalendarSource::Text> CalendarSource::read(const std::string& name) const
+OpenCalendarFile::~OpenCalendarFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+namespace {
+
+// A regular file of the folder, open, and what the file system says of it.
+std::optional<std::pair<std::unique_ptr<OpenFile>, struct stat>> openRegular(
+    const std::string& folder, const std::string& name)
 {
     if (!isBareName(name))
         return std::nullopt;
-    OpenFile file(stringByAppendingPathComponent(m_folder, name));
+    auto file = std::make_unique<OpenFile>(stringByAppendingPathComponent(folder, name));
     struct stat status {};
-    if (file.fd < 0 || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode))
+    if (file->fd < 0 || ::fstat(file->fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return std::pair { std::move(file), status };
+}
+
+}
+
+std::optional<CalendarSource::Text> CalendarSource::read(const std::string& name) const
+{
+    auto opened = openRegular(m_folder, name);
+    // What no reader may read is not read here either.
+    if (!opened || std::uint64_t(opened->second.st_size) > largestReadableFile(defaultReaderBounds()))
         return std::nullopt;
     Text result;
-    result.stamp = stampOf(status);
-    result.text.reserve(std::size_t(status.st_size));
-    if (!file.readInto(result.text, std::numeric_limits<std::size_t>::max()))
+    result.stamp = stampOf(opened->second);
+    result.text.reserve(std::size_t(opened->second.st_size));
+    if (!opened->first->readInto(result.text, std::numeric_limits<std::size_t>::max()))
         return std::nullopt;
     return result;
+}
+
+std::optional<OpenCalendarFile> CalendarSource::open(const std::string& name) const
+{
+    auto opened = openRegular(m_folder, name);
+    if (!opened)
+        return std::nullopt;
+    const int fd = std::exchange(opened->first->fd, -1);
+    // Blocking again for the reader: a regular file is never waited on.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return OpenCalendarFile(fd, stampOf(opened->second));
 }
 
 bool CalendarSource::write(const std::string& name, const std::string& text, const CalendarStamp* unchangedSince)
@@ -180,9 +214,31 @@ std::optional<CalendarSource::Text> MemoryCalendarSource::read(const std::string
 {
     std::lock_guard lock(m_mutex);
     auto it = m_files.find(name);
-    if (it == m_files.end())
+    if (it == m_files.end() || it->second.stamp.size > largestReadableFile(defaultReaderBounds()))
         return std::nullopt;
     return Text { it->second.text, it->second.stamp };
+}
+
+std::optional<OpenCalendarFile> MemoryCalendarSource::open(const std::string& name) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_files.find(name);
+    if (it == m_files.end())
+        return std::nullopt;
+    const int fd = ::memfd_create("calendar", MFD_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    OpenCalendarFile file(fd, it->second.stamp);
+    const std::string& text = it->second.text;
+    for (std::size_t written = 0; written < text.size();) {
+        const ssize_t wrote = ::write(fd, text.data() + written, text.size() - written);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return std::nullopt;
+        written += std::size_t(wrote);
+    }
+    return file;
 }
 
 bool MemoryCalendarSource::write(const std::string& name, const std::string& text, const CalendarStamp* unchangedSince)

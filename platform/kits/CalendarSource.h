@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace daymark {
@@ -42,6 +43,38 @@ struct CalendarText {
     CalendarStamp stamp;
 };
 
+// A calendar's file opened for the reader (ReaderProcess.h), which reads
+// it through the descriptor: nothing of it is read here. Closed with this.
+class OpenCalendarFile {
+public:
+    OpenCalendarFile(int fd, CalendarStamp stamp)
+        : m_fd(fd)
+        , m_stamp(std::move(stamp))
+    {
+    }
+    OpenCalendarFile(OpenCalendarFile&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+        , m_stamp(std::move(other.m_stamp))
+    {
+    }
+    OpenCalendarFile& operator=(OpenCalendarFile&& other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        std::swap(m_stamp, other.m_stamp);
+        return *this;
+    }
+    OpenCalendarFile(const OpenCalendarFile&) = delete;
+    ~OpenCalendarFile();
+
+    int fd() const { return m_fd; }
+    // The stamp of the file as it was opened.
+    const CalendarStamp& stamp() const { return m_stamp; }
+
+private:
+    int m_fd { -1 };
+    CalendarStamp m_stamp;
+};
+
 // Where the device calendars live: iCalendar texts, one per calendar. The
 // default is the folder "Calendars" of the home, where each .ics file is a
 // calendar, so that a user can drop calendars there; tests install a
@@ -63,8 +96,12 @@ public:
     // empty when it cannot be read.
     virtual std::string top(const std::string& name, std::size_t bytes) const;
     // A calendar's whole text and the stamp it was read at; none when it
-    // cannot be read. For the worker, the reader and saves, never a view.
+    // cannot be read, or is larger than a reader may read (nothing of it
+    // is read then). For saves, never a view.
     virtual std::optional<Text> read(const std::string& name) const;
+    // A calendar's file, open for the reader to read; none when it cannot
+    // be opened.
+    virtual std::optional<OpenCalendarFile> open(const std::string& name) const;
     // Replaces a calendar's text (atomically for files); false when the
     // calendar is read-only, when `unchangedSince` is given and the
     // calendar no longer has that stamp (it changed since it was read), or
@@ -106,6 +143,8 @@ public:
     std::vector<Entry> entries() const override;
     std::string top(const std::string& name, std::size_t bytes) const override;
     std::optional<Text> read(const std::string& name) const override;
+    // A file of the text in memory (memfd), for the reader as a file's.
+    std::optional<OpenCalendarFile> open(const std::string& name) const override;
     bool write(const std::string& name, const std::string& text, const CalendarStamp* unchangedSince = nullptr) override;
 
 private:

@@ -5,8 +5,12 @@
 #include "platform/foundation/Text.h"
 #include "platform/kits/ReaderProcess.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 namespace daymark {
 
@@ -15,8 +19,28 @@ namespace {
 // Year-less birthdays ("--0412") take the year the platform uses for them.
 constexpr int kUnknownBirthdayYear = 1604;
 
-std::optional<NSDate> birthdayFrom(std::string text)
+// The text without format characters (zero-width spaces and joiners,
+// byte-order marks, direction marks: invisible, and left in by editors and
+// exports) and without blanks: what is left of a date as it is seen.
+std::string withoutInvisibles(std::string_view text)
 {
+    std::string kept;
+    kept.reserve(text.size());
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    for (std::int32_t at = 0; at < length;) {
+        const std::int32_t start = at;
+        UChar32 c = 0;
+        U8_NEXT(text.data(), at, length, c);
+        if (c >= 0 && (u_charType(c) == U_FORMAT_CHAR || u_isUWhiteSpace(c)))
+            continue;
+        kept.append(text.substr(std::size_t(start), std::size_t(at - start)));
+    }
+    return kept;
+}
+
+std::optional<NSDate> birthdayFrom(std::string_view value)
+{
+    std::string text = withoutInvisibles(value);
     text = text.substr(0, text.find('T'));
     bool noYear = hasPrefix(text, "--");
     std::string digits;

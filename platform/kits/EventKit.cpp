@@ -161,6 +161,34 @@ std::string headerOfTop(const std::string& text)
     return icalfiles::scanCalendar(head).header;
 }
 
+// What the readers found in the calendars' files (a calendar's own lines
+// and how its file read), by the file's name and stamp, for every store of
+// the world: a store made anew (the import screen's, at each opening) lists
+// a file that a reader has read before, unchanged since, without starting
+// a reader or waiting for one.
+template<class Found>
+class FindingsByStamp {
+public:
+    explicit FindingsByStamp(World&) { }
+    void keep(const std::string& name, const std::string& identity, const Found& found)
+    {
+        std::lock_guard lock(m_mutex);
+        m_kept[name] = { identity, found };
+    }
+    std::optional<Found> find(const std::string& name, const std::string& identity) const
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_kept.find(name);
+        if (it == m_kept.end() || it->second.first != identity)
+            return std::nullopt;
+        return it->second.second;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::string, std::pair<std::string, Found>> m_kept;
+};
+
 // Where a file the reader could not read within its bounds is remembered,
 // so that no later start reads it again until it changes.
 std::string unreadableKey(const std::string& name)
@@ -193,7 +221,9 @@ struct EKEventStore::ParsedFile {
     // The header of the file's top lines: what the listing shows until
     // the reader is done.
     std::string topHeader;
-    // What the reader found, set before readApart and not changed after.
+    // What the reader found, set before findingsKnown (by this file's
+    // reader, or by an earlier one's of the same stamp) and not changed
+    // after.
     struct Found {
         std::string header;
         icalfiles::FileDamage damage { icalfiles::FileDamage::None };
@@ -224,6 +254,7 @@ struct EKEventStore::ParsedFile {
     // within its bounds (then nothing of it is parsed here).
     std::atomic<bool> readApart { false };
     std::atomic<bool> unreadable { false };
+    std::atomic<bool> findingsKnown { false };
     ReaderOutcome outcome { ReaderOutcome::Done };
 
     // Has the reader read the file, once (its text read whole here, or
@@ -270,27 +301,39 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name, const Calen
 {
     if (readApart)
         return;
-    std::optional<CalendarText> loaded;
-    if (!given || !(given->stamp == stamp)) {
+    // The reader reads the file itself, through its descriptor: this
+    // program holds none of it but what the reader hands back. A text
+    // already read (a save's) is handed over as it is.
+    const bool held = given && given->stamp == stamp;
+    std::optional<OpenCalendarFile> opened;
+    if (!held) {
         // A quit reads nothing more: the reader would not start anyway.
         if (currentWorldIsEnding())
             return;
-        loaded = source ? source->read(name) : std::nullopt;
+        opened = source ? source->open(name) : std::nullopt;
         // Gone meanwhile: no finding about it; the next listing drops it.
-        if (!loaded)
+        if (!opened)
             return;
-        given = &*loaded;
     }
-    const std::string& text = given->text;
-    if (!markByText.empty() && textIdentity(text) == markByText) {
-        // Marked before by its text: the mark now names the stamp, and the
-        // reader is not started on it again.
-        unreadable = true;
-        NSUserDefaults::standardUserDefaults().setObject(
-            Value(std::to_string(int(outcome)) + "/" + given->stamp.identity), unreadableKey(name));
-        readApart = true;
-        return;
+    const CalendarStamp& readStamp = held ? given->stamp : opened->stamp();
+    if (!markByText.empty()) {
+        // Marked before by its text: only the text can tell (a file of the
+        // mark's size, which the reader's bound allows).
+        std::optional<CalendarText> marked;
+        if (!held)
+            marked = source->read(name);
+        const CalendarText* text = held ? given : marked ? &*marked : nullptr;
+        if (text && textIdentity(text->text) == markByText) {
+            // The mark now names the stamp, and the reader is not started
+            // on it again.
+            unreadable = true;
+            NSUserDefaults::standardUserDefaults().setObject(
+                Value(std::to_string(int(outcome)) + "/" + readStamp.identity), unreadableKey(name));
+            readApart = true;
+            return;
+        }
     }
+    const std::uint64_t size = held ? given->text.size() : readStamp.size;
     // The records are joined into the calendar's text as they come: a
     // large file's are never held apart from it.
     icalfiles::CalendarScan from;
@@ -304,7 +347,7 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name, const Calen
     };
     Found findings;
     const ReaderOutcome read = readApartEach(
-        "ics", text,
+        "ics", held ? ReaderInput(given->text) : ReaderInput::file(opened->fd()),
         [&](std::string_view record) {
             if (record.empty())
                 return;
@@ -328,14 +371,21 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name, const Calen
                 // What comes back is about the file's size: one
                 // allocation rather than doubling up to it.
                 if (from.calendars.empty())
-                    calendarText.reserve(text.size() + text.size() / 8);
+                    calendarText.reserve(std::size_t(size + size / 8));
                 calendarText = "BEGIN:VCALENDAR\r\n";
                 calendarText += body;
             } else if (!calendarText.empty() && (record[0] == 'Z' || record[0] == 'E')) {
                 calendarText += body;
             }
         },
-        defaultReaderBounds());
+        defaultReaderBounds(),
+        [&] {
+            // A reader ended from outside is started again: what it handed
+            // back goes.
+            from = {};
+            calendarText = {};
+            findings = {};
+        });
     // A reader that could not start, or was ended for the quit, is no
     // finding about the file: it is read again when next asked.
     if (read == ReaderOutcome::NotRun)
@@ -346,15 +396,19 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name, const Calen
         // within its bounds, this program would not either.
         unreadable = true;
         NSUserDefaults::standardUserDefaults().setObject(
-            Value(std::to_string(int(read)) + "/" + given->stamp.identity), unreadableKey(name));
+            Value(std::to_string(int(read)) + "/" + readStamp.identity), unreadableKey(name));
         readApart = true;
         return;
     }
     endCalendar();
-    found = std::move(findings);
+    if (!findingsKnown) {
+        found = std::move(findings);
+        World::current().service<FindingsByStamp<Found>>().keep(name, readStamp.identity, found);
+        findingsKnown = true;
+    }
     if (found.damage != icalfiles::FileDamage::None) {
-        NSLog("device calendars: a file of %zu bytes is not read whole: %s; %zu events in it are not read", text.size(),
-            from.reason.c_str(), found.lostEvents);
+        NSLog("device calendars: a file of %llu bytes is not read whole: %s; %zu events in it are not read",
+            static_cast<unsigned long long>(size), from.reason.c_str(), found.lostEvents);
     }
     scan = std::move(from);
     readApart = true;
@@ -403,7 +457,10 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(const CalendarEntry& file,
     // read (apart) when a query asks for them, and until then the lines at
     // the top of the file stand for what the reader finds.
     auto scanned = scannedText(identifier, file.stamp);
-    const bool readApart = scanned->readApart;
+    const bool unreadable = scanned->readApart && scanned->unreadable;
+    // What a reader found, of this store's or of an earlier one's.
+    const bool known = !unreadable && scanned->findingsKnown;
+    const bool readApart = unreadable || known;
     if (calendar && read.position == position && read.writable == writable && read.readApart == readApart
         && read.identity == file.stamp.identity)
         return calendar;
@@ -413,7 +470,7 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(const CalendarEntry& file,
     fresh.type = EKCalendarTypeLocal;
     fresh.color = paletteColor(position);
     const auto& found = scanned->found;
-    const std::string& headerText = readApart && !scanned->unreadable ? found.header : scanned->topHeader;
+    const std::string& headerText = known ? found.header : scanned->topHeader;
     if (!headerText.empty()) {
         Component header(icalparser_parse_string(headerText.c_str()));
         if (header) {
@@ -430,14 +487,15 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(const CalendarEntry& file,
         }
     }
     bool readsWhole = true;
-    if (readApart && scanned->unreadable) {
+    if (unreadable) {
         // Not read within the reader's bounds: none of its events are
         // shown, and it is never written over.
         fresh.damage = scanned->outcome == ReaderOutcome::TooLarge ? EKCalendarDamage::TooLarge
             : scanned->outcome == ReaderOutcome::Crashed          ? EKCalendarDamage::ReadFailed
                                                                    : EKCalendarDamage::TimedOut;
+        fresh.unread = true;
         readsWhole = false;
-    } else if (readApart) {
+    } else if (known) {
         fresh.damage = calendarDamageOf(found.damage);
         fresh.unreadEventCount = found.lostEvents;
         for (const std::string& name : found.droppedZones) {
@@ -468,6 +526,8 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(const CalendarEntry& file,
         calendar->damage = fresh.damage;
     if (calendar->unreadEventCount != fresh.unreadEventCount)
         calendar->unreadEventCount = fresh.unreadEventCount;
+    if (calendar->unread != fresh.unread)
+        calendar->unread = fresh.unread;
     if (calendar->droppedZones != fresh.droppedZones)
         calendar->droppedZones = std::move(fresh.droppedZones);
     return calendar;
@@ -486,7 +546,7 @@ void EKEventStore::readFilesApart(
         if (only && !only->empty() && std::find(only->begin(), only->end(), file.name) == only->end())
             continue;
         auto parsed = scannedText(file.name, file.stamp);
-        if (!parsed->readApart)
+        if (!parsed->readApart && !parsed->findingsKnown)
             pending.emplace_back(file.name, std::move(parsed));
     }
     for (auto& item : pending) {
@@ -620,6 +680,12 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::scannedText(
         parsed->outcome = ReaderOutcome(std::atoi(mark->c_str()));
     } else if (mark) {
         NSUserDefaults::standardUserDefaults().removeObjectForKey(unreadableKey(identifier));
+    }
+    if (!parsed->readApart) {
+        if (auto found = World::current().service<FindingsByStamp<ParsedFile::Found>>().find(identifier, stamp.identity)) {
+            parsed->found = std::move(*found);
+            parsed->findingsKnown = true;
+        }
     }
     std::lock_guard lock(m_parsedMutex);
     m_parsed[identifier] = parsed;

@@ -97,6 +97,9 @@ public:
     // written over.
     EKCalendarDamage damage { EKCalendarDamage::None };
     std::size_t unreadEventCount { 0 };
+    // None of its events could be read: its reader did not finish it, or it
+    // is larger than a reader may read.
+    bool unread { false };
     std::vector<EKDroppedZone> droppedZones;
 };
 

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -514,6 +517,81 @@ std::size_t valueStart(std::string_view line)
     return std::string_view::npos;
 }
 
+// How many BYSETPOS values libical holds (it drops a rule with more).
+constexpr std::size_t kLibicalSetPositions = ICAL_BY_SETPOS_SIZE - 1;
+// The most members a rule's set of one year (or month, week, day) has when
+// it repeats by whole days: one a day.
+constexpr int kMostDaysInASet = 366;
+
+// A rule line (RRULE, EXRULE) whose BYSETPOS holds more values than libical
+// holds, as libical takes it meaning the same; none for any other line.
+// Repeating by days (no BYHOUR, BYMINUTE or BYSECOND, no frequency finer
+// than a day), a set has a member a day, 366 at most: a position past that
+// picks nothing and a repeated one nothing more, and every position from
+// the first (or the last) on to the 366th picks every member, as no
+// BYSETPOS does.
+std::optional<std::string> ruleWithSetPositionsLibicalHolds(std::string_view raw)
+{
+    const std::string line = joinedLine(raw, raw.size());
+    const std::size_t valueAt = valueStart(line);
+    if (valueAt == std::string::npos)
+        return std::nullopt;
+    const std::string_view value = std::string_view(line).substr(valueAt);
+    bool byDays = true;
+    std::string_view positions;
+    forEachRulePart(value, [&](std::string_view key, std::string_view part) {
+        if (key == "FREQ" && (part == "SECONDLY" || part == "MINUTELY" || part == "HOURLY"))
+            byDays = false;
+        if (key == "BYHOUR" || key == "BYMINUTE" || key == "BYSECOND")
+            byDays = false;
+    });
+    // The rule's own text, its parts in order, BYSETPOS's found by key.
+    std::vector<std::string> parts = componentsSeparatedByString(std::string(value), ";");
+    std::size_t setAt = parts.size();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::size_t equals = parts[i].find('=');
+        if (equals != std::string::npos && upperAscii(trimmedBlanks(std::string_view(parts[i]).substr(0, equals))) == "BYSETPOS")
+            setAt = i;
+    }
+    if (setAt == parts.size() || !byDays)
+        return std::nullopt;
+    positions = std::string_view(parts[setAt]).substr(parts[setAt].find('=') + 1);
+    if (std::size_t(std::count(positions.begin(), positions.end(), ',')) + 1 <= kLibicalSetPositions)
+        return std::nullopt;
+    std::set<int> kept;
+    for (const std::string& item : componentsSeparatedByString(std::string(positions), ",")) {
+        const std::string_view digits = trimmedBlanks(item);
+        int position = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), position);
+        // A value libical would not read leaves the rule to it as it is.
+        if (error != std::errc() || end != digits.data() + digits.size())
+            return std::nullopt;
+        if (position != 0 && std::abs(position) <= kMostDaysInASet)
+            kept.insert(position);
+    }
+    auto coversFrom = [&kept](int sign) {
+        for (int position = 1; position <= kMostDaysInASet; ++position) {
+            if (!kept.count(sign * position))
+                return false;
+        }
+        return true;
+    };
+    if (coversFrom(1) || coversFrom(-1)) {
+        parts.erase(parts.begin() + std::ptrdiff_t(setAt));
+    } else if (!kept.empty() && kept.size() <= kLibicalSetPositions) {
+        std::string list;
+        for (int position : kept)
+            list += (list.empty() ? "" : ",") + std::to_string(position);
+        parts[setAt] = "BYSETPOS=" + list;
+    } else {
+        return std::nullopt;
+    }
+    std::string rule = line.substr(0, valueAt);
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        rule += (i ? ";" : "") + parts[i];
+    return rule;
+}
+
 // The last year libical's walks reach, and the first year of a zone's part
 // that names none.
 constexpr long kLastZoneYear = 2582;
@@ -835,6 +913,12 @@ private:
             return;
         if (m_childKind == "VEVENT" && m_open.empty() && sameAscii(name, "DTSTART"))
             appendLine(m_childStarts, raw);
+        if (m_childKind == "VEVENT" && m_open.empty() && (sameAscii(name, "RRULE") || sameAscii(name, "EXRULE"))) {
+            if (auto rule = ruleWithSetPositionsLibicalHolds(raw)) {
+                appendLine(m_childText, *rule);
+                return;
+            }
+        }
         appendLine(m_childText, raw);
     }
 

@@ -16,30 +16,74 @@
 #include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
 namespace daymark {
 
-std::vector<FolderFile> readFolderFiles(const std::string& folder, std::string_view extension)
+FolderFile::FolderFile(FolderFile&& other) noexcept
+    : name(std::move(other.name))
+    , fd(std::exchange(other.fd, -1))
+    , size(other.size)
+    , identity(std::move(other.identity))
+    , writable(other.writable)
+{
+}
+
+FolderFile& FolderFile::operator=(FolderFile&& other) noexcept
+{
+    if (this != &other) {
+        if (fd >= 0)
+            ::close(fd);
+        name = std::move(other.name);
+        fd = std::exchange(other.fd, -1);
+        size = other.size;
+        identity = std::move(other.identity);
+        writable = other.writable;
+    }
+    return *this;
+}
+
+FolderFile::~FolderFile()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+std::string fileIdentityOf(const struct stat& status)
+{
+    return std::to_string(status.st_size) + ":" + std::to_string(status.st_mtim.tv_sec) + "."
+        + std::to_string(status.st_mtim.tv_nsec) + ":" + std::to_string(status.st_ino) + ":"
+        + std::to_string(status.st_dev);
+}
+
+std::vector<FolderFile> openFolderFiles(const std::string& folder, std::string_view extension)
 {
     std::vector<FolderFile> result;
     auto names = NSFileManager().contentsOfDirectoryAtPath(folder);
     if (!names)
         return result;
     for (const auto& name : *names) {
-        if (lowercaseString(pathExtension(name)) != lowercaseString(extension))
+        if (lowercaseString(pathExtension(name)) != lowercaseString(extension) || name.find('/') != std::string::npos)
             continue;
         std::string path = stringByAppendingPathComponent(folder, name);
-        bool isDirectory = false;
-        if (!NSFileManager().fileExistsAtPath(path, isDirectory) || isDirectory)
+        FolderFile file;
+        // Not blocking while it opens: a pipe put there by mistake is
+        // not waited on (and is no regular file).
+        file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat status {};
+        if (file.fd < 0 || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode))
             continue;
-        auto text = stringWithContentsOfFile(path);
-        if (!text)
-            continue;
-        result.push_back({ name, std::move(*text), ::access(path.c_str(), W_OK) == 0 });
+        ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+        file.name = name;
+        file.size = std::uint64_t(status.st_size);
+        file.identity = fileIdentityOf(status);
+        file.writable = ::access(path.c_str(), W_OK) == 0;
+        result.push_back(std::move(file));
     }
     return result;
 }

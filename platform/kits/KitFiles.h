@@ -2,11 +2,14 @@
 
 #include "platform/foundation/Value.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct stat;
 
 namespace daymark {
 
@@ -16,15 +19,31 @@ class World;
 // files, the Outbox where messages meant for other programs are left, and
 // handing a request over to another program.
 
+// A file of a folder, open for reading (closed with this); nothing of it
+// is read yet. Its identity changes whenever its text may have (size,
+// modification time to the nanosecond, inode and device).
 struct FolderFile {
     std::string name;
-    std::string text;
+    int fd { -1 };
+    std::uint64_t size { 0 };
+    std::string identity;
     bool writable { true };
+
+    FolderFile() = default;
+    FolderFile(FolderFile&& other) noexcept;
+    FolderFile& operator=(FolderFile&& other) noexcept;
+    FolderFile(const FolderFile&) = delete;
+    FolderFile& operator=(const FolderFile&) = delete;
+    ~FolderFile();
 };
 
-// The readable files of a folder whose extension is `extension` (any
-// case), by name; empty when the folder is missing.
-std::vector<FolderFile> readFolderFiles(const std::string& folder, std::string_view extension);
+// What identifies a file's text without reading it: its size,
+// modification time to the nanosecond, inode and device.
+std::string fileIdentityOf(const struct stat& status);
+
+// The readable regular files of a folder whose extension is `extension`
+// (any case), by name, open; empty when the folder is missing.
+std::vector<FolderFile> openFolderFiles(const std::string& folder, std::string_view extension);
 
 // "Outbox" in the home.
 std::string outboxFolder(World& world);

@@ -11,6 +11,7 @@
 #include <new>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -106,6 +107,11 @@ int readerMain(int argc, char** argv)
         return 2;
     try {
         std::string text;
+        // A file handed over as it is: its size is known, and taken at
+        // once rather than doubled up to.
+        struct stat input {};
+        if (::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode))
+            text.reserve(std::size_t(input.st_size));
         char chunk[65536];
         for (;;) {
             const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);

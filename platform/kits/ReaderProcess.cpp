@@ -23,8 +23,10 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -90,7 +92,9 @@ struct Spawned {
     int output { -1 }; // the reader's output, read here
 };
 
-std::optional<Spawned> spawnReader(std::string_view kind, const ReaderBounds& bounds)
+// `file`: an open file that becomes the reader's input as it is; else
+// the text goes in over a socket from here.
+std::optional<Spawned> spawnReader(std::string_view kind, const ReaderBounds& bounds, int file)
 {
     std::string held;
     {
@@ -103,19 +107,30 @@ std::optional<Spawned> spawnReader(std::string_view kind, const ReaderBounds& bo
     if (!held.empty() && (held == kind || held == "spin:" + std::string(kind)))
         arguments.push_back(held.starts_with("spin:") ? "--spin" : "--sleep");
     // The text goes in over a socket, so that a reader that ends before it
-    // has taken it all costs a failed send here rather than a SIGPIPE.
-    int input[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0)
+    // has taken it all costs a failed send here rather than a SIGPIPE. A
+    // file is read by the reader from its start, through the descriptor.
+    int input[2] = { -1, -1 };
+    if (file >= 0) {
+        if (::lseek(file, 0, SEEK_SET) != 0)
+            return std::nullopt;
+    } else if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) {
         return std::nullopt;
+    }
+    auto closeInput = [&input] {
+        for (int& end : input) {
+            if (end >= 0)
+                ::close(end);
+            end = -1;
+        }
+    };
     int output[2];
     if (::pipe2(output, O_CLOEXEC) != 0) {
-        ::close(input[0]);
-        ::close(input[1]);
+        closeInput();
         return std::nullopt;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, file >= 0 ? file : input[1], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -137,50 +152,76 @@ std::optional<Spawned> spawnReader(std::string_view kind, const ReaderBounds& bo
     }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    ::close(input[1]);
+    if (input[1] >= 0)
+        ::close(std::exchange(input[1], -1));
     ::close(output[1]);
     if (failed != 0) {
         NSLog("outside files: the reader %s could not be started: %s", arguments[0].c_str(), std::strerror(failed));
-        ::close(input[0]);
+        closeInput();
         ::close(output[0]);
         return std::nullopt;
     }
     spawned.input = input[0];
     spawned.output = output[0];
-    ::fcntl(spawned.input, F_SETFL, ::fcntl(spawned.input, F_GETFL) | O_NONBLOCK);
+    if (spawned.input >= 0)
+        ::fcntl(spawned.input, F_SETFL, ::fcntl(spawned.input, F_GETFL) | O_NONBLOCK);
     return spawned;
 }
 
-ReaderOutcome readInProcess(std::string_view kind, std::string_view text, const ReaderEmit& take)
+ReaderOutcome readInProcess(std::string_view kind, const ReaderInput& input, const ReaderEmit& take)
 {
     ReaderCore core = readerCoreOf(kind);
     if (!core)
         return ReaderOutcome::NotRun;
-    core(std::string(text), take);
+    std::string text(input.text);
+    if (input.fd >= 0) {
+        char chunk[65536];
+        for (off_t at = 0;;) {
+            const ssize_t got = ::pread(input.fd, chunk, sizeof chunk, at);
+            if (got > 0) {
+                text.append(chunk, std::size_t(got));
+                at += got;
+            } else if (got == 0 || errno != EINTR) {
+                break;
+            }
+        }
+    }
+    core(std::move(text), take);
     return ReaderOutcome::Done;
 }
 
+// Whether a reader is stopped (SIGSTOP, a debugger): its deadline then
+// says nothing of what it read.
+bool isStopped(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    FILE* file = std::fopen(path, "r");
+    if (!file)
+        return false;
+    char line[512];
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    // "pid (name) state ...": the name may hold anything but ends at the
+    // last ")".
+    const char* close = read ? std::strrchr(line, ')') : nullptr;
+    return close && close[1] == ' ' && (close[2] == 'T' || close[2] == 't');
 }
 
-
-ReaderRun readApart(std::string_view kind, std::string_view text, const ReaderBounds& bounds)
+// One reader's run. `endedOutside` is set when it was ended by another
+// program, not by what it read nor by its bounds here: killed or
+// interrupted by a signal none of its own bounds sends, or stopped when
+// its deadline came.
+ReaderOutcome readOnce(std::string_view kind, const ReaderInput& input, const ReaderEmit& take,
+    const ReaderBounds& bounds, bool& endedOutside)
 {
-    ReaderRun run;
-    run.outcome
-        = readApartEach(kind, text, [&run](std::string_view record) { run.records.emplace_back(record); }, bounds);
-    return run;
-}
-
-ReaderOutcome readApartEach(std::string_view kind, std::string_view text, const ReaderEmit& take,
-    const ReaderBounds& bounds)
-{
-    if (g_inProcess)
-        return readInProcess(kind, text, take);
+    endedOutside = false;
+    const std::string_view text = input.text;
     ReaderOutcome outcome = ReaderOutcome::NotRun;
     std::size_t taken = 0;
     if (currentWorldIsEnding())
         return outcome;
-    auto spawned = spawnReader(kind, bounds);
+    auto spawned = spawnReader(kind, bounds, input.fd);
     if (!spawned)
         return outcome;
     ++g_started;
@@ -196,6 +237,7 @@ ReaderOutcome readApartEach(std::string_view kind, std::string_view text, const 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(bounds.seconds);
     const WaitingForMoment waiting(clock, worldDeadline);
     std::optional<ReaderOutcome> endedHere;
+    bool stoppedAtDeadline = false;
     std::size_t written = 0;
     std::string buffer;
     std::size_t from = 0;
@@ -228,12 +270,14 @@ ReaderOutcome readApartEach(std::string_view kind, std::string_view text, const 
         if (!endedHere) {
             // A test's clock stands still unless moved: only it counts then,
             // so that a slow machine makes no honest file late.
-            if (!(clock.now() < worldDeadline) || (!clock.isVirtual() && std::chrono::steady_clock::now() >= deadline))
+            if (!(clock.now() < worldDeadline) || (!clock.isVirtual() && std::chrono::steady_clock::now() >= deadline)) {
                 endedHere = ReaderOutcome::TimedOut;
-            else if (residentBytes(spawned->pid) > bounds.memoryBytes)
+                stoppedAtDeadline = isStopped(spawned->pid);
+            } else if (residentBytes(spawned->pid) > bounds.memoryBytes) {
                 endedHere = ReaderOutcome::TooLarge;
-            else if (currentWorldIsEnding())
+            } else if (currentWorldIsEnding()) {
                 endedHere = ReaderOutcome::NotRun;
+            }
             if (endedHere)
                 ::kill(spawned->pid, SIGKILL);
         }
@@ -242,29 +286,84 @@ ReaderOutcome readApartEach(std::string_view kind, std::string_view text, const 
         ::close(spawned->input);
     ::close(spawned->output);
     int status = 0;
-    while (::waitpid(spawned->pid, &status, 0) < 0 && errno == EINTR) { }
+    rusage usage {};
+    while (::wait4(spawned->pid, &status, 0, &usage) < 0 && errno == EINTR) { }
     bool endedForQuit = false;
     {
         std::lock_guard lock(g_liveMutex);
         g_live.erase(spawned->pid);
         endedForQuit = g_endedHere.erase(spawned->pid) > 0;
     }
-    if (endedForQuit)
+    // The kernel ends a reader past its CPU limit with SIGXCPU (SIGKILL
+    // past the hard limit a second later): any other end by a signal
+    // that no bound sends came from outside.
+    const double cpuSeconds = double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)
+        + (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1e6;
+    const bool signalled = WIFSIGNALED(status);
+    const int signal = signalled ? WTERMSIG(status) : 0;
+    if (endedForQuit) {
         outcome = ReaderOutcome::NotRun;
-    else if (endedHere)
+    } else if (endedHere) {
         outcome = *endedHere;
-    else if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        endedOutside = stoppedAtDeadline;
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         outcome = ReaderOutcome::Done;
-    else if (WIFEXITED(status) && WEXITSTATUS(status) == kReaderOutOfMemoryStatus)
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == kReaderOutOfMemoryStatus) {
         outcome = ReaderOutcome::TooLarge;
-    else if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
+    } else if (signal == SIGXCPU || (signal == SIGKILL && cpuSeconds >= double(bounds.cpuSeconds))) {
         outcome = ReaderOutcome::TimedOut;
-    else
+    } else {
         outcome = ReaderOutcome::Crashed;
+        endedOutside = signal == SIGKILL || signal == SIGTERM || signal == SIGINT || signal == SIGHUP;
+    }
     if (outcome != ReaderOutcome::Done)
-        NSLog("outside files: a %s reader ended early (%d); %zu whole records handed back", std::string(kind).c_str(),
-            int(outcome), taken);
+        NSLog("outside files: a %s reader ended early (%d%s); %zu whole records handed back",
+            std::string(kind).c_str(), int(outcome), endedOutside ? ", from outside" : "", taken);
     return outcome;
+}
+
+}
+
+std::uint64_t largestReadableFile(const ReaderBounds& bounds)
+{
+    return bounds.memoryBytes / 2;
+}
+
+
+ReaderRun readApart(std::string_view kind, const ReaderInput& input, const ReaderBounds& bounds)
+{
+    ReaderRun run;
+    run.outcome = readApartEach(
+        kind, input, [&run](std::string_view record) { run.records.emplace_back(record); }, bounds,
+        [&run] { run.records.clear(); });
+    return run;
+}
+
+ReaderOutcome readApartEach(std::string_view kind, const ReaderInput& input, const ReaderEmit& take,
+    const ReaderBounds& bounds, const std::function<void()>& restart)
+{
+    std::uint64_t size = input.text.size();
+    if (input.fd >= 0) {
+        struct stat status {};
+        if (::fstat(input.fd, &status) != 0)
+            return ReaderOutcome::NotRun;
+        size = S_ISREG(status.st_mode) ? std::uint64_t(status.st_size) : 0;
+    }
+    if (size > largestReadableFile(bounds)) {
+        NSLog("outside files: a %s file of %llu bytes is larger than a reader may read; it is not read",
+            std::string(kind).c_str(), static_cast<unsigned long long>(size));
+        return ReaderOutcome::TooLarge;
+    }
+    if (g_inProcess)
+        return readInProcess(kind, input, take);
+    bool endedOutside = false;
+    ReaderOutcome outcome = readOnce(kind, input, take, bounds, endedOutside);
+    if (!endedOutside)
+        return outcome;
+    // Another program's doing, not the file's: read again, once.
+    restart();
+    outcome = readOnce(kind, input, take, bounds, endedOutside);
+    return endedOutside ? ReaderOutcome::Crashed : outcome;
 }
 
 std::string readerProgram()
@@ -309,6 +408,12 @@ ReaderBounds defaultReaderBounds()
 std::size_t readersStarted()
 {
     return g_started;
+}
+
+std::vector<int> liveReaderIds()
+{
+    std::lock_guard lock(g_liveMutex);
+    return { g_live.begin(), g_live.end() };
 }
 
 }

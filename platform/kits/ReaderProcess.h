@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -38,9 +39,36 @@ struct ReaderBounds {
 enum class ReaderOutcome {
     Done, // read to the end
     TimedOut, // ended at its deadline or at its CPU limit
-    TooLarge, // ended for its memory
-    Crashed, // ended otherwise by what it read
+    TooLarge, // ended for its memory, or refused by its size unread
+    Crashed, // ended otherwise by what it read, or ended from outside twice
     NotRun, // could not be started, or ended for the quit: no finding
+};
+
+// The largest file a reader is handed: one it could not hold beside the
+// work of reading it within its memory. A larger one is refused by its
+// size (TooLarge) before any reader starts or any of it is read.
+std::uint64_t largestReadableFile(const ReaderBounds& bounds);
+
+// What a reader reads: a file already open, whose descriptor becomes the
+// reader's input (this program reads none of it, however large), or a
+// text this program holds anyway (a save's).
+struct ReaderInput {
+    int fd { -1 };
+    std::string_view text;
+    ReaderInput(std::string_view held)
+        : text(held)
+    {
+    }
+    ReaderInput(const std::string& held)
+        : text(held)
+    {
+    }
+    static ReaderInput file(int descriptor)
+    {
+        ReaderInput input { std::string_view() };
+        input.fd = descriptor;
+        return input;
+    }
 };
 
 struct ReaderRun {
@@ -54,14 +82,19 @@ struct ReaderRun {
 using ReaderEmit = std::function<void(std::string_view record)>;
 using ReaderCore = void (*)(std::string text, const ReaderEmit& emit);
 
-// Reads `text` as `kind` ("ics", "vcard") in a reader process within the
+// Reads `input` as `kind` ("ics", "vcard") in a reader process within the
 // bounds; call off the main thread. When the world ends meanwhile, its
-// readers are ended and this returns NotRun.
-ReaderRun readApart(std::string_view kind, std::string_view text, const ReaderBounds& bounds = {});
+// readers are ended and this returns NotRun. A reader ended from outside
+// (killed or stopped by another program: the OOM killer, a debugger) says
+// nothing of the file: it is started again once, and only a second such
+// end is a finding (Crashed).
+ReaderRun readApart(std::string_view kind, const ReaderInput& input, const ReaderBounds& bounds = {});
 // The same, each whole record handed to `take` as it comes rather than
-// kept (a large file's records are then never held all at once).
-ReaderOutcome readApartEach(std::string_view kind, std::string_view text, const ReaderEmit& take,
-    const ReaderBounds& bounds = {});
+// kept (a large file's records are then never held all at once);
+// `restart` is called before a reader is started again, so that the
+// caller drops what the one ended from outside handed back.
+ReaderOutcome readApartEach(std::string_view kind, const ReaderInput& input, const ReaderEmit& take,
+    const ReaderBounds& bounds, const std::function<void()>& restart);
 
 // The reader program this process starts.
 std::string readerProgram();
@@ -91,23 +124,26 @@ void setDefaultReaderBounds(const ReaderBounds& bounds);
 ReaderBounds defaultReaderBounds();
 // How many readers have been started (tests: a file not read again).
 std::size_t readersStarted();
+// The process ids of the readers running now (tests: a reader ended from
+// outside).
+std::vector<int> liveReaderIds();
 
 // Whether this build runs under a sanitizer, whose checks make each of a
 // reader's steps several times dearer and whose shadow memory takes
 // terabytes of address space.
-constexpr bool readerSanitizedBuild()
-{
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
+#define DAYMARK_READER_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-    return true;
-#else
-    return false;
+#define DAYMARK_READER_SANITIZED 1
 #endif
-#else
-    return false;
 #endif
+#ifndef DAYMARK_READER_SANITIZED
+#define DAYMARK_READER_SANITIZED 0
+#endif
+constexpr bool readerSanitizedBuild()
+{
+    return DAYMARK_READER_SANITIZED != 0;
 }
 
 // A reader that ran out of memory says so by this exit status.

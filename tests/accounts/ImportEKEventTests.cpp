@@ -7,6 +7,8 @@
 #include "accounts/ImportEKEventViewController.h"
 #include "accounts/LocalCalendarManager.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/NSData.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
@@ -44,6 +46,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace daymark {
@@ -705,6 +708,88 @@ TEST_F(ImportTest, TheResultNamesTheChosenCalendarsThatCouldNotBeRead)
         settle();
         ++row;
     }
+}
+
+// Opening the import again lists the calendars at once from what their
+// readers found before, while their files stay as they were: no reader
+// starts, and each row says what it said. A file that changed is read
+// again, alone.
+TEST_F(ImportTest, OpeningTheImportAgainReadsOnlyTheFilesThatChanged)
+{
+    std::vector<std::string> names;
+    for (const auto& file : test::deviceCalendarFiles()) {
+        names.push_back("f" + std::to_string(names.size()) + ".ics");
+        source->set(names.back(), file.text);
+    }
+    auto notes = [](ImportEKEventViewController& screen) {
+        std::vector<std::string> said;
+        for (std::size_t i = 0; i < screen.calendars().size(); ++i) {
+            auto path = NSIndexPath::indexPathForRow(static_cast<int>(i), ImportEKEventViewController::kCalendarSection);
+            screen.navTableVw()->scrollToRowAtIndexPath(path, UITableViewScrollPosition::Middle, false);
+            auto row = screen.navTableVw()->cellForRowAtIndexPath(path);
+            auto note = row ? std::dynamic_pointer_cast<UILabel>(row->viewWithTag(ImportEKEventViewController::kDamageNoteTag))
+                            : nullptr;
+            said.push_back(note ? note->text() : "");
+        }
+        return said;
+    };
+    auto first = openImport();
+    const auto said = notes(*first);
+    ASSERT_EQ(said.size(), names.size());
+    EXPECT_GT(std::count_if(said.begin(), said.end(), [](const std::string& text) { return !text.empty(); }), 2);
+    app().navigationController()->popToRootViewControllerAnimated(false);
+    settle();
+    first.reset();
+
+    for (const char* visit : { "again", "once more" }) {
+        SCOPED_TRACE(visit);
+        const std::size_t started = readersStarted();
+        auto screen = openImport();
+        EXPECT_EQ(readersStarted(), started) << "no reader for a file read before";
+        EXPECT_EQ(notes(*screen), said);
+        app().navigationController()->popToRootViewControllerAnimated(false);
+        settle();
+    }
+
+    source->set(names[0], test::deviceCalendarFiles()[0].text + "\r\n");
+    const std::size_t started = readersStarted();
+    auto screen = openImport();
+    EXPECT_EQ(readersStarted(), started + 1) << "the changed file alone";
+    const auto after = notes(*screen);
+    ASSERT_EQ(after.size(), said.size());
+    EXPECT_TRUE(std::equal(after.begin() + 1, after.end(), said.begin() + 1));
+}
+
+// A calendar's file larger than a reader may read (three gigabytes, sparse
+// so that it costs the disk nothing) is refused by its size, unread: its
+// row says so, the other calendar imports, and the result names it.
+TEST_F(ImportTest, AFileTooLargeToReadIsNamedInTheResult)
+{
+    auto files = std::make_shared<CalendarSource>(w().world());
+    w().world().setService<CalendarSource>(files);
+    ASSERT_TRUE(NSFileManager().createDirectoryAtPath(files->folder(), true));
+    ASSERT_TRUE(writeToFile(std::string_view(calendarText("工作",
+                                { { "event", "DTSTART;" + at("20121222T090000") + "\r\nDTEND;" + at("20121222T100000") + "\r\n" } })),
+        files->folder() + "/a.ics", true));
+    const std::string large = calendarText("大文件", { { "lost", "DTSTART;" + at("20121222T090000") + "\r\n" } });
+    const std::string path = files->folder() + "/b.ics";
+    ASSERT_TRUE(writeToFile(std::string_view(large), path, true));
+    ASSERT_EQ(::truncate(path.c_str(), off_t(3) << 30), 0);
+    auto screen = openImport();
+    ASSERT_EQ(screen->calendars().size(), 2u);
+    EXPECT_EQ(screen->calendars()[1]->title, "大文件");
+    EXPECT_EQ(screen->calendars()[1]->damage, EKCalendarDamage::TooLarge);
+    auto row = screen->navTableVw()->cellForRowAtIndexPath(
+        NSIndexPath::indexPathForRow(1, ImportEKEventViewController::kCalendarSection));
+    ASSERT_TRUE(row);
+    auto note = std::dynamic_pointer_cast<UILabel>(row->viewWithTag(ImportEKEventViewController::kDamageNoteTag));
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->text(), "文件有超长内容，只读");
+    EXPECT_EQ(runImport(*screen), 1);
+    EXPECT_EQ(resultMessage,
+        formatString(L("Success import %d items"), 1) + "\n" + formatString(L("Read %d items"), 1) + "\n"
+            + "所选日历中1个未能读出（大文件），其事件未导入");
+    ::unlink(path.c_str());
 }
 
 TEST_F(ImportTest, AStoreThatRefusesWritesCountsNothingAndGetsNoAlarm)

@@ -302,6 +302,13 @@ public:
         m_changed.wait(lock, [this] { return !m_held; });
         return m_inner->read(name);
     }
+    std::optional<OpenCalendarFile> open(const std::string& name) const override
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_reads;
+        m_changed.wait(lock, [this] { return !m_held; });
+        return m_inner->open(name);
+    }
     bool write(const std::string& name, const std::string& text, const CalendarStamp* unchangedSince) override
     {
         return m_inner->write(name, text, unchangedSince);

@@ -325,6 +325,12 @@ TEST_F(AddressBookTest, DamagedAndForeignCardFilesGiveEveryWholeCard)
         { "a byte-order mark inside a line", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:丁;四;;;\r\nBDAY:" + bom + "1990-05-04" + bom
                 + "\r\nEND:VCARD\r\n",
             { "丁" }, 1 },
+        // Invisible format characters an editor leaves in a date (zero-width
+        // space and joiner, direction marks, a soft hyphen) are no part of it.
+        { "a birthday holding a byte-order mark, a zero-width space and other format characters",
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:戊;五;;;\r\nBDAY:" + bom + "\u200B1990-\u200D05\u200E-04\u00AD\u200F\r\nEND:VCARD\r\n"
+                + "BEGIN:VCARD\r\nVERSION:3.0\r\nN:己;六;;;\r\nBDAY:\u200B--0412\u2060\r\nEND:VCARD\r\n",
+            { "戊", "己" }, 2 },
         { "a card cut inside a quoted-printable soft break, the next card whole",
             "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=BC=A0;=E4=B8=\r\n" + second,
             { "张", "乙" } },
