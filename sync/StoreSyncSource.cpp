@@ -4,6 +4,7 @@
 #include "platform/syncml/SQLiteKeyValueStore.h"
 #include "platform/syncml/SyncClient.h"
 #include "platform/syncml/SyncMLLog.h"
+#include "sync/VersionMerge.h"
 #include "sync/iPhoneClientConfig.h"
 
 #include <algorithm>
@@ -22,18 +23,6 @@ constexpr int kStatusNotFound = 404;
 constexpr int kStatusServerWins = 419;
 constexpr int kStatusUnsupportedMediaType = 415;
 constexpr int kStatusCommandFailed = 500;
-
-// A fingerprint of an item's bytes (64-bit FNV-1a): the same in every
-// process and build, since the item cache keeps it from one sync to the next.
-std::uint64_t fingerprintOf(std::string_view bytes)
-{
-    std::uint64_t hash = 14695981039346656037ull;
-    for (char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
 
 // The fingerprint and the item tag a cached signature ("<modified>
 // <fingerprint> <tag>") carries; a signature of an older build has the time
@@ -343,27 +332,7 @@ std::uint64_t StoreSyncSource::versionFingerprint(const std::string& bytes)
 
 std::string StoreSyncSource::copyUuidOf(const std::string& uuid, std::uint64_t fingerprint)
 {
-    // Two independent hashes of the row's uuid and the version make the
-    // 128 bits, shaped as a name-based uuid.
-    const std::string seed = uuid + "|" + hexOf(fingerprint);
-    const std::uint64_t high = fingerprintOf("conflict copy|" + seed);
-    const std::uint64_t low = fingerprintOf("copy of|" + seed);
-    std::uint8_t bytes[16];
-    for (int k = 0; k < 8; ++k) {
-        bytes[k] = static_cast<std::uint8_t>(high >> (8 * k));
-        bytes[8 + k] = static_cast<std::uint8_t>(low >> (8 * k));
-    }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x50);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (int k = 0; k < 16; ++k) {
-        if (k == 4 || k == 6 || k == 8 || k == 10)
-            text += '-';
-        text += digits[bytes[k] >> 4];
-        text += digits[bytes[k] & 0x0F];
-    }
-    return text;
+    return nameBasedUuid(uuid + "|" + hexOf(fingerprint));
 }
 
 void StoreSyncSource::loadHeld()
