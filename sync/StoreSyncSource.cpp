@@ -4,6 +4,7 @@
 #include "platform/syncml/SQLiteKeyValueStore.h"
 #include "platform/syncml/SyncClient.h"
 #include "platform/syncml/SyncMLLog.h"
+#include "sync/VersionMerge.h"
 #include "sync/iPhoneClientConfig.h"
 
 #include <algorithm>
@@ -22,18 +23,6 @@ constexpr int kStatusNotFound = 404;
 constexpr int kStatusServerWins = 419;
 constexpr int kStatusUnsupportedMediaType = 415;
 constexpr int kStatusCommandFailed = 500;
-
-// A fingerprint of an item's bytes (64-bit FNV-1a): the same in every
-// process and build, since the item cache keeps it from one sync to the next.
-std::uint64_t fingerprintOf(std::string_view bytes)
-{
-    std::uint64_t hash = 14695981039346656037ull;
-    for (char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
 
 // The fingerprint and the item tag a cached signature ("<modified>
 // <fingerprint> <tag>") carries; a signature of an older build has the time
@@ -343,27 +332,7 @@ std::uint64_t StoreSyncSource::versionFingerprint(const std::string& bytes)
 
 std::string StoreSyncSource::copyUuidOf(const std::string& uuid, std::uint64_t fingerprint)
 {
-    // Two independent hashes of the row's uuid and the version make the
-    // 128 bits, shaped as a name-based uuid.
-    const std::string seed = uuid + "|" + hexOf(fingerprint);
-    const std::uint64_t high = fingerprintOf("conflict copy|" + seed);
-    const std::uint64_t low = fingerprintOf("copy of|" + seed);
-    std::uint8_t bytes[16];
-    for (int k = 0; k < 8; ++k) {
-        bytes[k] = static_cast<std::uint8_t>(high >> (8 * k));
-        bytes[8 + k] = static_cast<std::uint8_t>(low >> (8 * k));
-    }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x50);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (int k = 0; k < 16; ++k) {
-        if (k == 4 || k == 6 || k == 8 || k == 10)
-            text += '-';
-        text += digits[bytes[k] >> 4];
-        text += digits[bytes[k] & 0x0F];
-    }
-    return text;
+    return nameBasedUuid(uuid + "|" + hexOf(fingerprint));
 }
 
 void StoreSyncSource::loadHeld()
@@ -701,6 +670,8 @@ int StoreSyncSource::beginSync()
     m_cacheListed = false;
     m_sendAgain.clear();
     m_deletedButMapped.clear();
+    m_restoredNow.clear();
+    m_deleteTakenNow.clear();
     m_extraAddedNow.clear();
     m_takingOver.clear();
     m_storedNow.clear();
@@ -1624,6 +1595,31 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
             && m_policy->findByUuid(copyUuidOf(record->uuid, ours->version)))
             copiedHere = false;
     }
+    // A row deleted here and an item holding a version the row never held:
+    // an edit made elsewhere, after or beside the deletion, which the
+    // deletion never saw. The deletion removed only what this device held,
+    // so the edit outlives it: the row comes back holding the edit, under
+    // the item (its own key's, or one the server added once it had taken the
+    // row's deletion in this session), and its deletion does not go out
+    // again. A version the row held is the deletion's own to remove (below).
+    // Only a row whose versions this device noted (it sent or took one) can
+    // tell an edit it never saw from its own; and only in a two-way sync,
+    // where the row's key names one item: a slow sync or a refresh may map
+    // the row's old item to the key as well.
+    if (deletedHere && !copiedHere && extraKey.empty() && m_held.count(m_policy->keyOf(row.id))
+        && !matchedAfresh() && (!isAdd || m_deleteTakenNow.count(m_policy->keyOf(row.id)))
+        && !duplicatesRow(row, fingerprint)) {
+        if (!writeRecord(row.id))
+            return kStatusCommandFailed;
+        m_mapped.insert(row.id);
+        m_taken.insert(row.id);
+        m_restoredNow.insert(row.id);
+        mapTo(m_policy->keyOf(row.id));
+        SyncMLLog::instance().info("[%s] item %s holds an edit of record %s that its deletion here never saw: the "
+                                   "record comes back with it",
+            getName().c_str(), item.getKey().c_str(), record->uuid.c_str());
+        return success;
+    }
     // In a two-way sync an Add of a row deleted here is another item of it,
     // under a key of its own that the next sync deletes: the row's own key
     // still names the item the server held before (whose Delete may come in
@@ -1812,6 +1808,16 @@ int StoreSyncSource::removeItem(SyncItem& item)
     if (cache && cache->readPropertyValue(std::string(kRetiredPrefix) + item.getKey())) {
         if (!m_storedNow.count(item.getKey()))
             dropRetiredMark(item.getKey());
+        return kStatusOK;
+    }
+    if (m_restoredNow.count(id)) {
+        // The row came back in this session under an item the server added
+        // (an edit that its deletion never saw): the Delete names the item
+        // the server held under the key before.
+        SyncMLLog::instance().info("[%s] item %s was deleted on the server before the row came back under it: the "
+                                   "row keeps its item",
+            getName().c_str(), item.getKey().c_str());
+        m_keptAfterDelete.insert(item.getKey());
         return kStatusOK;
     }
     if (m_storedNow.count(item.getKey())) {
@@ -2158,6 +2164,8 @@ void StoreSyncSource::serverItemStatus(const std::string& key, int status, const
         cache->removeProperty(key);
     const bool gone = (status == kStatusOK || status == kStatusNotDeleted || status == kStatusNotFound)
         && command == SyncSourceReport::COMMAND_DELETE;
+    if (gone && !rowOfExtraKey(key))
+        m_deleteTakenNow.insert(key);
     if (gone && cache)
         cache->removeProperty(std::string(kServerIdPrefix) + key);
     // The old item of a row that gave way is gone from the server.
@@ -2231,7 +2239,7 @@ void StoreSyncSource::deletePass(const char* target)
         // the deletion (another device had changed it): the row stays
         // deleted here and its deletion goes out again.
         const std::int64_t id = idOfKey(entry->key);
-        if (m_deletedButMapped.count(id))
+        if (m_deletedButMapped.count(id) || m_restoredNow.count(id))
             continue;
         if (m_policy->removeSent(id))
             forgetHeld(entry->key);

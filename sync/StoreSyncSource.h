@@ -533,6 +533,11 @@ private:
     // Rows deleted here whose own key the server mapped an item to again in
     // this session: their deletion goes out once more.
     std::set<std::int64_t> m_deletedButMapped;
+    // Rows deleted here that came back in this session holding an edit
+    // their deletion never saw: they stay.
+    std::set<std::int64_t> m_restoredNow;
+    // The rows' own keys whose deletion the server took in this session.
+    std::set<std::string> m_deleteTakenNow;
     // The records whose row the server deleted here, by uuid, as the item
     // cache keeps them: the order each was kept in (the oldest goes first),
     // the versions the row held and its last version.

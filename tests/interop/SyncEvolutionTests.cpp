@@ -929,6 +929,43 @@ TEST_F(ScheduleSyncEvolutionTest, AConflictKeepsBothVersionsOnBothDevicesAndTheS
     EXPECT_EQ(states().size(), 2u);
 }
 
+// A schedule deleted here and edited on the second device after it had
+// synced: the deletion never saw the edit, so whichever device syncs first
+// the edit survives on both devices and the server, once, and the sides
+// settle.
+TEST_F(ScheduleSyncEvolutionTest, AnEditMadeAfterADeletionElsewhereOutlivesIt)
+{
+    SecondDevice second(*server, peer, world().cachesPath());
+    for (const bool secondFirst : { true, false }) {
+        SCOPED_TRACE(secondFirst ? "the editing device syncs first" : "the deleting device syncs first");
+        const auto id = seed(secondFirst ? "to be edited there" : "to be edited there too");
+        const std::string shared = uuid(id);
+        const std::string edited = secondFirst ? "edited after the deletion" : "edited after the deletion too";
+        ASSERT_EQ(sync(), 0) << logText();
+        ASSERT_EQ(second.sync(), 0) << logText();
+        ASSERT_TRUE(manager.removeSchedule(id));
+        second.edit(shared, edited);
+        if (secondFirst) {
+            ASSERT_EQ(second.sync(), 0) << logText();
+            ASSERT_EQ(sync(), 0) << logText() << server->log();
+        } else {
+            ASSERT_EQ(sync(), 0) << logText() << server->log();
+            ASSERT_EQ(second.sync(), 0) << logText();
+        }
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(sync(), 0) << logText();
+            ASSERT_EQ(second.sync(), 0) << logText();
+        }
+        const std::multiset<std::string> wanted { edited };
+        EXPECT_EQ(second.schedules()[shared], wanted);
+        EXPECT_EQ(serverSchedules()[shared], wanted);
+        EXPECT_EQ(first("SELECT title FROM schedule WHERE uuid='" + shared + "' AND sync_state != 'D'"), edited);
+        EXPECT_EQ(first("SELECT count(*) FROM schedule WHERE uuid='" + shared + "'"), "1");
+        ASSERT_EQ(sync(), 0) << logText();
+        EXPECT_EQ(exchanged(), 0) << "nothing goes back and forth";
+    }
+}
+
 // Two and three devices of one account on one datastore of the packaged
 // SyncEvolution, each with a store of its own: random edits, additions,
 // deletions and syncs of every mode, some killed at a random step, then

@@ -287,6 +287,9 @@ struct ConvergenceRun {
     // later, every other session waiting behind it) is restarted, as that
     // timeout would end it. It returns the server's URL from then on.
     std::function<std::string()> afterKill;
+    // When set, counts the sequences by the rounds their sides took to
+    // settle (13 for sides that never did), for the run's summary.
+    std::map<int, int>* roundsTaken { nullptr };
 };
 
 // Runs the sequence, checking the rules; false when one failed.
@@ -376,8 +379,10 @@ inline bool checkConvergence(const ConvergenceRun& run)
 
     // Every device syncs until a whole round moves nothing.
     bool settled = false;
+    int rounds = 0;
     for (int round = 0; round < 12 && !settled; ++round) {
         settled = true;
+        ++rounds;
         for (auto& device : devices) {
             Device::Outcome outcome = device->sync(SYNC_NONE, 0);
             EXPECT_EQ(outcome.code, 0) << device->name() << " in round " << round << "\n" << story.str();
@@ -388,6 +393,9 @@ inline bool checkConvergence(const ConvergenceRun& run)
                       << " items)\n";
         }
     }
+    // The last round is the one that moved nothing.
+    if (run.roundsTaken)
+        ++(*run.roundsTaken)[settled ? rounds - 1 : 13];
     const Records onServer = run.serverRecords();
     EXPECT_TRUE(settled) << "the sides still exchange items\n" << story.str();
 

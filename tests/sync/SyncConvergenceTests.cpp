@@ -83,35 +83,46 @@ protected:
         return text.str();
     }
 
-    // One sequence on a fresh server; false when a rule failed.
-    bool run(int devices, Server server, unsigned seed, int steps)
+    // A fresh server that settles conflicts that way.
+    void resetServer(Server server)
     {
-        SCOPED_TRACE(std::to_string(devices) + " devices, " + nameOf(server) + ", seed " + std::to_string(seed));
         m_server.control(ValueDictionary { { "op", "reset" } });
         m_server.addAccount(kUser, kPassword);
         m_server.control(ValueDictionary { { "op", "binary_source" }, { "source", kSource } });
         m_server.serverWinsConflicts(server == Server::KeepsItsOwn);
         m_server.keepBothConflicts(server == Server::KeepsBoth);
+    }
+
+    // Device `number` of the account, with a home of its own.
+    std::unique_ptr<test::Device> device(int number)
+    {
+        const std::string name = "device-" + std::to_string(number);
+        return std::make_unique<test::Device>(
+            m_package, name, kSource,
+            [&](SyncManagerConfig& config) {
+                test::setLoopbackAccount(config, m_server.syncURL(), kUser, kPassword, name.c_str());
+                test::addBinarySource(config, kSource);
+            },
+            [](SyncManagerConfig& config, int killAt) -> std::unique_ptr<CacheSyncSource> {
+                return std::make_unique<test::Killable<ScheduleSyncSource>>(
+                    kSource, config.getSyncSourceConfig(kSource), config, killAt);
+            });
+    }
+
+    // One sequence on a fresh server; false when a rule failed.
+    bool run(int devices, Server server, unsigned seed, int steps)
+    {
+        SCOPED_TRACE(std::to_string(devices) + " devices, " + nameOf(server) + ", seed " + std::to_string(seed));
+        resetServer(server);
         test::ConvergenceRun run;
         run.devices = devices;
         run.seed = seed;
         run.steps = steps;
         run.serverKeepsBoth = server == Server::KeepsBoth;
-        run.makeDevice = [&](int number) {
-            const std::string name = "device-" + std::to_string(number);
-            return std::make_unique<test::Device>(
-                m_package, name, kSource,
-                [&](SyncManagerConfig& config) {
-                    test::setLoopbackAccount(config, m_server.syncURL(), kUser, kPassword, name.c_str());
-                    test::addBinarySource(config, kSource);
-                },
-                [](SyncManagerConfig& config, int killAt) -> std::unique_ptr<CacheSyncSource> {
-                    return std::make_unique<test::Killable<ScheduleSyncSource>>(
-                        kSource, config.getSyncSourceConfig(kSource), config, killAt);
-                });
-        };
+        run.makeDevice = [&](int number) { return device(number); };
         run.serverRecords = [&] { return serverRecords(); };
         run.serverItems = [&] { return serverItems(); };
+        run.roundsTaken = &m_roundsTaken[server];
         const bool held = test::checkConvergence(run);
         if (!held)
             ADD_FAILURE() << "failing seed " << seed << " (" << devices << " devices, " << nameOf(server)
@@ -121,7 +132,102 @@ protected:
 
     std::string m_package;
     test::FakeSyncMLServer m_server;
+    // The sequences run, by server and by the rounds their sides took to
+    // settle after the last edit.
+    std::map<Server, std::map<int, int>> m_roundsTaken;
 };
+
+// Scripted histories that once lost an edit or never settled: after the
+// script every device syncs twice, in turn, and then every side holds
+// exactly what the rule asks, the titles chosen so that it is known which
+// version is the record.
+TEST_F(SyncConvergenceTest, ScriptedHistoriesSettleWithinTwoRoundsOnWhatTheRuleAsks)
+{
+    enum class Act { Add, Edit, Delete, Sync };
+    struct Step {
+        int device;
+        Act act;
+        std::string title {};
+    };
+    struct Case {
+        const char* name;
+        int devices;
+        std::vector<Server> servers;
+        std::vector<Step> script;
+        // The titles every side ends holding (a conflict copy's title
+        // marked), as a sorted list.
+        std::vector<std::string> held;
+    };
+    const std::vector<Case> cases = {
+        // The server refuses the deletion of an item edited since and sends
+        // the edit back under the deleted row's key: the row comes back
+        // with the edit, and its deletion does not go out again.
+        { "a deletion does not wipe an edit made after it on another device", 2, { Server::KeepsItsOwn },
+            { { 1, Act::Add, "Y" }, { 1, Act::Sync }, { 2, Act::Sync }, { 2, Act::Delete }, { 1, Act::Edit, "Y edited" },
+                { 1, Act::Sync }, { 2, Act::Sync }, { 2, Act::Sync }, { 1, Act::Sync } },
+            { "Y edited" } },
+        // The other order: the deletion reaches the server first, and the
+        // edit sent after it is stored anew.
+        { "an edit sent after the deletion reached the server outlives it", 2,
+            { Server::TakesTheClients, Server::KeepsItsOwn, Server::KeepsBoth },
+            { { 1, Act::Add, "Y" }, { 1, Act::Sync }, { 2, Act::Sync }, { 2, Act::Delete }, { 1, Act::Edit, "Y edited" },
+                { 2, Act::Sync }, { 1, Act::Sync } },
+            { "Y edited" } },
+        { "a deletion seen before the edit is sent removes the record everywhere", 2,
+            { Server::TakesTheClients, Server::KeepsItsOwn, Server::KeepsBoth },
+            { { 1, Act::Add, "Y" }, { 1, Act::Sync }, { 2, Act::Sync }, { 2, Act::Delete }, { 2, Act::Sync },
+                { 1, Act::Sync } },
+            {} },
+    };
+    const std::string uuid = "0000B00B-0000-4000-8000-000000000001";
+    for (const Case& c : cases) {
+        for (Server server : c.servers) {
+            SCOPED_TRACE(std::string(c.name) + ", " + nameOf(server));
+            resetServer(server);
+            std::vector<std::unique_ptr<test::Device>> devices;
+            for (int d = 1; d <= c.devices; ++d)
+                devices.push_back(device(d));
+            for (const Step& step : c.script) {
+                test::Device& at = *devices[static_cast<std::size_t>(step.device - 1)];
+                switch (step.act) {
+                case Act::Add:
+                    at.add(step.title, uuid);
+                    break;
+                case Act::Edit:
+                    at.edit(uuid, step.title);
+                    break;
+                case Act::Delete:
+                    at.remove(uuid);
+                    break;
+                case Act::Sync:
+                    EXPECT_EQ(at.sync(SYNC_NONE, 0).code, 0) << at.name();
+                    break;
+                }
+            }
+            for (int round = 0; round < 2; ++round) {
+                for (auto& each : devices)
+                    EXPECT_EQ(each->sync(SYNC_NONE, 0).code, 0) << each->name() << " in round " << round + 1;
+            }
+            auto titles = [](const test::Records& records) {
+                std::vector<std::string> result;
+                for (const auto& [id, title] : records)
+                    result.push_back(title);
+                std::sort(result.begin(), result.end());
+                return result;
+            };
+            std::vector<std::string> wanted = c.held;
+            std::sort(wanted.begin(), wanted.end());
+            EXPECT_EQ(titles(serverRecords()), wanted) << "the server holds\n" << serverItems();
+            for (auto& each : devices)
+                EXPECT_EQ(titles(each->records()), wanted) << each->name() << " holds\n" << each->rows();
+            // Settled: one more round exchanges nothing.
+            for (auto& each : devices)
+                EXPECT_EQ(each->sync(SYNC_NONE, 0).exchanged, 0) << each->name() << " still exchanges items";
+            while (!devices.empty())
+                devices.pop_back();
+        }
+    }
+}
 
 // Two and three devices with each way the server settles a conflict: the
 // seeds CI runs, and the seeds that once failed, as rows. The longer run
@@ -328,6 +434,12 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
                 + nameOf(row.server) + ")");
     }
     std::printf("[ property ] %d sequences, %zu failed\n", sequences, failing.size());
+    for (const auto& [server, rounds] : m_roundsTaken) {
+        std::printf("[ property ] %s: rounds to settle", nameOf(server).c_str());
+        for (const auto& [taken, count] : rounds)
+            std::printf(" %s%d: %d", taken > 12 ? "never, after " : "", taken > 12 ? 12 : taken, count);
+        std::printf("\n");
+    }
     for (const auto& seed : failing)
         std::printf("[ property ] failing seed %s\n", seed.c_str());
 }
