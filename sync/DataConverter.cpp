@@ -2,6 +2,7 @@
 
 #include "Library/CalendarLib/CivilDays.h"
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LocalDay.h"
 
 #include <algorithm>
 #include <charconv>
@@ -521,8 +522,10 @@ std::shared_ptr<Birthday> DataConverter::BirthdayFromPBBirthday(const ProtoBirth
         birthday->modified = dateFrom(message.modified());
     if (message.hasSyncState())
         birthday->syncState = message.syncState();
+    // The message carries only the instant: the date any writer meant
+    // comes out of it but those of UTC-11 and UTC+14 (CivilDays.h).
     if (message.hasBirthday())
-        birthday->birthdayDateTime = localDateOfStoredDay(dateFromMilliSecond(message.birthday()));
+        birthday->birthdayDateTime = startOfLocalDay(writtenBirthDayOf(dateFromMilliSecond(message.birthday())));
     if (message.hasNickName())
         birthday->name = message.nickName();
     if (message.hasCalendarType()) {

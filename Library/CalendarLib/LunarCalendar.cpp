@@ -1,6 +1,8 @@
 #include "Library/CalendarLib/LunarCalendar.h"
 
 #include "Library/CalendarLib/LocalDay.h"
+#include "platform/foundation/NSCalendar.h"
+#include "platform/kits/LocalNotifications.h"
 
 #include <algorithm>
 #include <array>
@@ -73,6 +75,61 @@ constexpr std::array<std::int64_t, 151> kYearStarts = [] {
 }();
 
 constexpr std::int64_t kEpoch = GregorianDay { 1900, 1, 31 }.dayNumber();
+
+// The lunar month k months after the given one, leap months counted.
+LunarDate lunarMonthsLater(LunarDate date, int k)
+{
+    for (int step = 0; step < k; ++step) {
+        if (!date.leap && LunarCalendar::leapMonthOfYear(date.year) == date.month) {
+            date.leap = true;
+            continue;
+        }
+        date.leap = false;
+        if (++date.month > 12) {
+            date.month = 1;
+            ++date.year;
+        }
+    }
+    return date;
+}
+
+// A repeating notification in the lunar calendar: the same lunar day k
+// years (a leap month's day comes back in the leap month where the year
+// has one, else in its regular month) or k months on, at the same time of
+// day in the zone; none when that month is too short for the day or lies
+// outside the table.
+std::optional<NSDate> lunarRepetition(NSDate fire, unsigned unit, int k, const NSTimeZone& zone)
+{
+    NSCalendar calendar(NSGregorianCalendar, zone);
+    const unsigned units = NSYearCalendarUnit | NSMonthCalendarUnit | NSDayCalendarUnit | NSHourCalendarUnit
+        | NSMinuteCalendarUnit | NSSecondCalendarUnit;
+    NSDateComponents parts = calendar.components(units, fire);
+    const auto from = LunarCalendar::lunarDateOfDay(GregorianDay { parts.year, parts.month, parts.day });
+    if (!from || k < 1 || k > 12 * (LunarCalendar::kLastYear - LunarCalendar::kFirstYear + 1))
+        return std::nullopt;
+    LunarDate target = *from;
+    if (unit == NSYearCalendarUnit) {
+        target.year += k;
+        target.leap = from->leap && LunarCalendar::leapMonthOfYear(target.year) == from->month;
+    } else if (unit == NSMonthCalendarUnit) {
+        target = lunarMonthsLater(*from, k);
+    } else {
+        return std::nullopt;
+    }
+    const auto day = LunarCalendar::solarDayOfLunarDate(target);
+    if (!day)
+        return std::nullopt;
+    parts.year = day->year;
+    parts.month = day->month;
+    parts.day = day->day;
+    return calendar.dateFromComponents(parts);
+}
+
+// Installed when the program is loaded, before any notification fires.
+[[maybe_unused]] const bool kLunarRepeatsInstalled = [] {
+    setRepeatCalendarRule(NSChineseCalendar, lunarRepetition);
+    return true;
+}();
 
 }
 

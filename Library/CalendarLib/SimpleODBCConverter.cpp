@@ -5,6 +5,7 @@
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/FestivalRecords.h"
 #include "Library/CalendarLib/LightScheduleRecords.h"
+#include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/LunarCalendar.h"
 #include "Library/CalendarLib/NoteRecords.h"
 #include "Library/CalendarLib/PluginRecords.h"
@@ -222,10 +223,20 @@ void readBirthdayBaseColumns(const RowReader& row, BirthdayBase& birthday)
     row.readTested("name", birthday.name);
     row.readTested("calendar_type", birthday.calendarType);
     row.readTested("birthday", birthday.birthdayDateTime);
-    // The row names a date; in memory it is that date's local midnight.
-    if (birthday.birthdayDateTime)
-        birthday.birthdayDateTime = localDateOfStoredDay(*birthday.birthdayDateTime);
-    row.readTested("next_birthday", birthday.nextBirthdayDateTime);
+    // The row names a date, whatever zone its writer was in (the month and
+    // day beside the instant are the writer's own); in memory it is that
+    // date's local midnight.
+    if (birthday.birthdayDateTime) {
+        std::int32_t month = 0;
+        std::int32_t day = 0;
+        row.readTested("month", month);
+        row.readTested("day", day);
+        birthday.birthdayDateTime
+            = startOfLocalDay(writtenBirthDayOf(*birthday.birthdayDateTime, month, day, !birthday.isSolar()));
+    }
+    // The stored next birthday is a local instant of the zone and the year
+    // it was written in: it is computed again from the date instead.
+    birthday.nextBirthdayDateTime = birthday.calculateNextBirthday();
     row.readTested("ignore_year", birthday.ignoreYear);
 }
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <mutex>
 
 namespace daymark {
@@ -114,6 +115,32 @@ std::optional<NSDate> repetition(const NSCalendar& calendar, NSDate fire, unsign
     return calendar.dateByAddingComponents(step, fire);
 }
 
+struct RepeatCalendarRules {
+    std::mutex mutex;
+    std::map<std::string, RepeatCalendarRule, std::less<>> rules;
+};
+
+RepeatCalendarRules& repeatCalendarRules()
+{
+    static RepeatCalendarRules rules;
+    return rules;
+}
+
+RepeatCalendarRule repeatCalendarRuleOf(const std::string& calendar)
+{
+    auto& rules = repeatCalendarRules();
+    std::lock_guard lock(rules.mutex);
+    auto found = rules.rules.find(calendar);
+    return found == rules.rules.end() ? RepeatCalendarRule {} : found->second;
+}
+
+}
+
+void setRepeatCalendarRule(const std::string& calendar, RepeatCalendarRule rule)
+{
+    auto& rules = repeatCalendarRules();
+    std::lock_guard lock(rules.mutex);
+    rules.rules[calendar] = std::move(rule);
 }
 
 Value UILocalNotification::dictionary() const
@@ -162,18 +189,26 @@ std::optional<NSDate> nextFireDateOfLocalNotification(const UILocalNotification&
     const auto longest = longestRepetition(notification.repeatInterval);
     if (!longest)
         return std::nullopt;
-    NSCalendar calendar(notification.repeatCalendar.value_or(NSGregorianCalendar));
+    const std::string calendarName = notification.repeatCalendar.value_or(NSGregorianCalendar);
+    RepeatCalendarRule rule;
+    if (notification.repeatInterval == NSYearCalendarUnit || notification.repeatInterval == NSMonthCalendarUnit)
+        rule = repeatCalendarRuleOf(calendarName);
+    NSCalendar calendar(rule ? NSGregorianCalendar : calendarName);
     if (notification.timeZone) {
         if (auto zone = NSTimeZone::timeZoneWithName(*notification.timeZone))
             calendar.setTimeZone(*zone);
     }
     const NSDate fire = *notification.fireDate;
+    auto repeated = [&](int k) {
+        return rule ? rule(fire, notification.repeatInterval, k, calendar.timeZone())
+                    : repetition(calendar, fire, notification.repeatInterval, k);
+    };
     // Whole repetitions that surely end before `after` are skipped, so a
     // notification many years old costs a few steps.
     const double behind = after.timeIntervalSinceDate(fire);
     int k = behind > *longest ? static_cast<int>(std::min(behind / *longest, 1.0e6)) : 1;
     for (int tries = 0; tries < 1000; ++tries, ++k) {
-        const auto date = repetition(calendar, fire, notification.repeatInterval, k);
+        const auto date = repeated(k);
         if (date && *date > after)
             return date;
     }

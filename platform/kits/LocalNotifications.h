@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/NSDate.h"
+#include "platform/foundation/NSTimeZone.h"
 #include "platform/foundation/OrderedWrites.h"
 #include "platform/foundation/Value.h"
 
@@ -46,6 +47,15 @@ public:
 };
 
 using UILocalNotificationList = std::vector<std::shared_ptr<UILocalNotification>>;
+
+// How repeats by year or month are counted in a calendar other than the
+// Gregorian one: the k-th (k >= 1) repetition of the fire date, at its time
+// of day in the zone, or none when that repetition does not exist (and is
+// skipped). The calendar library installs the lunar calendar's rule from
+// its own tables; a calendar without a rule repeats as ICU counts it.
+// Repeats by day, week or shorter are the same in every calendar.
+using RepeatCalendarRule = std::function<std::optional<NSDate>(NSDate fire, unsigned unit, int k, const NSTimeZone& zone)>;
+void setRepeatCalendarRule(const std::string& calendar, RepeatCalendarRule rule);
 
 // The date after `after` on which a repeating notification fires next,
 // counted from its fire date by its repeat interval in its calendar and

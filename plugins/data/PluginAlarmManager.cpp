@@ -31,19 +31,49 @@ GregorianDay daysAfter(const GregorianDay& day, std::int64_t days)
 
 // The hour on the day's local clock, found through the calendar: a day
 // is not always 24 hours long where summer time begins and ends.
-NSDate atLocalHour(const GregorianDay& day, int hour)
+NSDate atLocalHour(const GregorianDay& day, int hour, int minute = 0)
 {
     NSDateComponents parts;
     parts.year = day.year;
     parts.month = day.month;
     parts.day = day.day;
     parts.hour = hour;
+    parts.minute = minute;
     return NSCalendar::currentCalendar().dateFromComponents(parts);
 }
 
 NSDate minutesBefore(NSDate date, std::int32_t minutes)
 {
     return date.dateByAddingTimeInterval(-60.0 * minutes);
+}
+
+// A birthday reminder is a wall time on a date in the device's zone: 09:00
+// of the birthday less the reminder's minutes, counted on the clock (whole
+// days back to an earlier date, the rest off the hour), so a reminder days
+// ahead of a change to or from summer time still rings at 09:00.
+NSDate birthdayReminderTime(const GregorianDay& birthday, std::int32_t beforeMinutes)
+{
+    const std::int64_t wall = std::int64_t { PluginAlarmManager::kBirthdayReminderHour } * 60 - beforeMinutes;
+    const std::int64_t dayShift = wall >= 0 ? wall / kMinutesPerDay : -((-wall + kMinutesPerDay - 1) / kMinutesPerDay);
+    const auto minuteOfDay = static_cast<int>(wall - dayShift * kMinutesPerDay);
+    return atLocalHour(daysAfter(birthday, dayShift), minuteOfDay / 60, minuteOfDay % 60);
+}
+
+// The first birthday from today on whose reminder is still ahead, computed
+// from the birth date (never from the stored next birthday, a moment of the
+// zone and the year it was written in); none when no birthday is left.
+std::optional<NSDate> nextBirthdayReminderTime(const Birthday& birthday, std::int32_t beforeMinutes, NSDate now)
+{
+    std::optional<NSDate> next = birthday.calculateNextBirthdayFrom(startOfLocalDay(today()));
+    // A reminder years ahead of its birthday passes a few birthdays by.
+    for (int tries = 0; next && tries < 64; ++tries) {
+        const GregorianDay day = localDayOf(*next);
+        const NSDate fire = birthdayReminderTime(day, beforeMinutes);
+        if (fire > now)
+            return fire;
+        next = birthday.calculateNextBirthdayFrom(startOfLocalDay(daysAfter(day, 1)));
+    }
+    return std::nullopt;
 }
 
 void cancelWhere(const std::function<bool(const std::string& nid)>& matches)
@@ -133,25 +163,16 @@ void PluginAlarmManager::registerAlarmForBirthdayById(std::uint64_t birthdayId)
 void PluginAlarmManager::registerAlarmForBirthday(const Birthday& birthday)
 {
     unRegisterAlarmForBirthday(birthday);
-    if (!birthday.nextBirthdayDateTime)
-        return;
-    const GregorianDay nextDay = localDayOf(*birthday.nextBirthdayDateTime);
-    const NSDate nineOClock = atLocalHour(nextDay, kBirthdayReminderHour);
-    // The birthday after the next one, for a reminder whose moment before
-    // the next one has already passed (three days ahead of tomorrow's).
-    const std::optional<NSDate> following = birthday.calculateNextBirthdayFrom(startOfLocalDay(daysAfter(nextDay, 1)));
     const NSDate now = NSDate::date();
     const std::string name = birthday.name.value_or("");
     auto& notifications = LocalNotificationCenter::shared();
     for (const auto& alarm : birthday.alarms) {
         if (!alarm)
             continue;
-        NSDate fire = minutesBefore(nineOClock, alarm->beforeMinutes);
-        if (!(fire > now) && following)
-            fire = minutesBefore(atLocalHour(localDayOf(*following), kBirthdayReminderHour), alarm->beforeMinutes);
-        if (!(fire > now))
+        const std::optional<NSDate> fire = nextBirthdayReminderTime(birthday, alarm->beforeMinutes, now);
+        if (!fire)
             continue;
-        auto notification = commonLocalNotificationAlertDate(fire,
+        auto notification = commonLocalNotificationAlertDate(*fire,
             alarm->beforeMinutes == 0 ? formatString("今天是%@的生日,快送上一份祝福吧!", name)
                                       : formatString("%@的生日快到了,快送上一份祝福吧!", name));
         notification->repeatInterval = NSYearCalendarUnit;

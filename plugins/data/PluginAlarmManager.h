@@ -48,9 +48,11 @@ public:
     static void registerAllPluginAlarmsInNewThread();
 
     // Birthdays: every live one, one by id (loaded with its reminders), or
-    // the record as given. A reminder of m minutes fires at 09:00 of the
-    // record's stored next birthday minus m minutes, repeating yearly in
-    // the Gregorian calendar for a solar birthday, else in the Chinese one.
+    // the record as given. A reminder of m minutes fires m minutes (on the
+    // device zone's clock) before 09:00 of the first birthday, computed
+    // from the birth date, whose reminder is still ahead, repeating yearly
+    // in the Gregorian calendar for a solar birthday, else in the lunar one
+    // (the program's own table).
     static void registerAllBirthdayAlarms();
     static void registerAlarmForBirthdayById(std::uint64_t birthdayId);
     static void registerAlarmForBirthday(const Birthday& birthday);

@@ -8,6 +8,7 @@
 #include "Library/CalendarLib/SyncSessionMark.h"
 #include "plugins/data/PluginAlarmManager.h"
 
+#include <algorithm>
 #include <set>
 
 namespace daymark {
@@ -17,10 +18,13 @@ namespace {
 constexpr const char* kDeleted = "D";
 
 // What the day queries bind for a date: its Gregorian and lunar month and
-// day, and the last stored birth instant that names the day or one before
-// it (the rows keep Beijing midnights: see storedDayOf). A day outside
-// the lunar table matches no stored lunar month (they are 1-12).
+// day, and a bound on the birth instants of people born by then. A row's
+// birth date is its instant's fixed reading or a day either side of it
+// (writtenBirthDayOf), so the bound lets one day more through and the rows
+// read are held to the day itself (bornBy). A day outside the lunar table
+// matches no stored lunar month (they are 1-12).
 struct DayKeys {
+    GregorianDay date;
     std::int32_t month { 0 };
     std::int32_t day { 0 };
     std::int32_t lunarMonth { -1 };
@@ -41,14 +45,43 @@ DayKeys dayKeysOf(NSDate date)
 {
     GregorianDay day = localDayOf(date);
     DayKeys keys;
+    keys.date = day;
     keys.month = day.month;
     keys.day = day.day;
     if (auto lunar = LunarCalendar::lunarDateOfDay(day)) {
         keys.lunarMonth = lunar->month;
         keys.lunarDay = lunar->day;
     }
-    keys.endMilliseconds = storedDayLowerBoundMilliseconds(GregorianDay::fromDayNumber(day.dayNumber() + 1)) - 1;
+    keys.endMilliseconds = writtenBirthDayLowerBoundMilliseconds(GregorianDay::fromDayNumber(day.dayNumber() + 2)) - 1;
     return keys;
+}
+
+// Whether the person was born on or before the day (or the year is not
+// given, which matches every year).
+bool bornBy(const BirthdayBase& birthday, const GregorianDay& day)
+{
+    return birthday.ignoreYear || !birthday.birthdayDateTime
+        || localDayOf(*birthday.birthdayDateTime).dayNumber() <= day.dayNumber();
+}
+
+BirthdayList bornByDay(BirthdayList birthdays, const GregorianDay& day)
+{
+    std::erase_if(birthdays, [&](const auto& birthday) { return !bornBy(*birthday, day); });
+    return birthdays;
+}
+
+// The next birthdays the rows were read with are computed afresh from the
+// dates (the stored column holds a moment of the zone and year it was
+// written in), so the order is made again from them.
+template <class List> List inNextBirthdayOrder(List birthdays)
+{
+    std::stable_sort(birthdays.begin(), birthdays.end(), [](const auto& a, const auto& b) {
+        // A birthday without a next one goes last.
+        if (!a->nextBirthdayDateTime || !b->nextBirthdayDateTime)
+            return a->nextBirthdayDateTime.has_value() && !b->nextBirthdayDateTime.has_value();
+        return *a->nextBirthdayDateTime < *b->nextBirthdayDateTime;
+    });
+    return birthdays;
 }
 
 }
@@ -324,19 +357,23 @@ std::shared_ptr<Birthday> PluginDataManager::findLunarBirthday(NSDate date, cons
 BirthdayList PluginDataManager::findUnRemoveSolarBirthdaysOfDate(NSDate date) const
 {
     DayKeys keys = dayKeysOf(date);
-    return birthdaysOf("select * from birthday where month = ? and day = ? and ( ignore_year=1 or (ignore_year=0 "
-                       "and birthday <= ?)) and calendar_type='S' and ( sync_state != 'D' or sync_state is null ) "
-                       "order by next_birthday asc",
-        { keys.month, keys.day, keys.endMilliseconds });
+    return inNextBirthdayOrder(bornByDay(
+        birthdaysOf("select * from birthday where month = ? and day = ? and ( ignore_year=1 or (ignore_year=0 "
+                    "and birthday <= ?)) and calendar_type='S' and ( sync_state != 'D' or sync_state is null ) "
+                    "order by next_birthday asc",
+            { keys.month, keys.day, keys.endMilliseconds }),
+        keys.date));
 }
 
 BirthdayList PluginDataManager::findUnRemoveLunarBirthdaysOfDate(NSDate date) const
 {
     DayKeys keys = dayKeysOf(date);
-    return birthdaysOf("select * from birthday where month = ? and day = ? and ( ignore_year=1 or (ignore_year=0 "
-                       "and birthday <= ?)) and calendar_type='L' and ( sync_state != 'D' or sync_state is null ) "
-                       "order by next_birthday asc",
-        { keys.lunarMonth, keys.lunarDay, keys.endMilliseconds });
+    return inNextBirthdayOrder(bornByDay(
+        birthdaysOf("select * from birthday where month = ? and day = ? and ( ignore_year=1 or (ignore_year=0 "
+                    "and birthday <= ?)) and calendar_type='L' and ( sync_state != 'D' or sync_state is null ) "
+                    "order by next_birthday asc",
+            { keys.lunarMonth, keys.lunarDay, keys.endMilliseconds }),
+        keys.date));
 }
 
 BirthdayList PluginDataManager::findUnRemoveBirthdaysOfDate(NSDate date) const
@@ -351,14 +388,16 @@ bool PluginDataManager::isDateSomeBodyBirthday(NSDate date) const
 {
     DayKeys keys = dayKeysOf(date);
     return inDatabase(false, [&](SqliteDatabase& db) {
-        auto results = db.executeQuery(
-            "select id from birthday where ((month = ? and day = ? and calendar_type='S') or (month = ? and day = ? "
-            "and calendar_type='L')) and ( ignore_year=1 or (ignore_year=0 and birthday <= ?))  and ( sync_state != "
-            "'D' or sync_state is null ) limit 1",
-            { keys.month, keys.day, keys.lunarMonth, keys.lunarDay, keys.endMilliseconds });
-        bool found = results.next();
-        results.close();
-        return found;
+        for (const auto& row : rowsOf(db,
+                 "select id,name,birthday,month,day,ignore_year,calendar_type from birthday where ((month = ? and "
+                 "day = ? and calendar_type='S') or (month = ? and day = ? and calendar_type='L')) and ( "
+                 "ignore_year=1 or (ignore_year=0 and birthday <= ?))  and ( sync_state != 'D' or sync_state is "
+                 "null )",
+                 { keys.month, keys.day, keys.lunarMonth, keys.lunarDay, keys.endMilliseconds })) {
+            if (bornBy(*SimpleODBCConverter::createBirthdayBase(row), keys.date))
+                return true;
+        }
+        return false;
     });
 }
 
@@ -374,8 +413,8 @@ std::vector<std::uint64_t> PluginDataManager::listAllBirthdayIds() const
 
 BirthdayList PluginDataManager::listAllBirthdaysOrderByNextBirthday() const
 {
-    return birthdaysOf(
-        "select * from birthday where sync_state is null or sync_state != 'D' order by next_birthday asc", {});
+    return inNextBirthdayOrder(birthdaysOf(
+        "select * from birthday where sync_state is null or sync_state != 'D' order by next_birthday asc", {}));
 }
 
 std::vector<std::shared_ptr<BirthdayBase>> PluginDataManager::listAllBirthdayBasesOrderByNextBirthday() const
@@ -384,10 +423,10 @@ std::vector<std::shared_ptr<BirthdayBase>> PluginDataManager::listAllBirthdayBas
     return inDatabase(Bases {}, [&](SqliteDatabase& db) {
         Bases bases;
         for (const auto& row : rowsOf(db,
-                 "select id,name,birthday,next_birthday,ignore_year,calendar_type from birthday where sync_state "
-                 "!= 'D' or sync_state is null order by next_birthday asc"))
+                 "select id,name,birthday,next_birthday,month,day,ignore_year,calendar_type from birthday where "
+                 "sync_state != 'D' or sync_state is null order by next_birthday asc"))
             bases.push_back(SimpleODBCConverter::createBirthdayBase(row));
-        return bases;
+        return inNextBirthdayOrder(std::move(bases));
     });
 }
 

@@ -1,13 +1,16 @@
 #include "Library/CalendarLib/CivilDays.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/LocalDay.h"
+#include "Library/CalendarLib/LunarCalendar.h"
 #include "platform/foundation/NSTimeZone.h"
 #include "tests/support/DateZones.h"
 #include "tests/support/Dates.h"
+#include "tests/support/SystemZones.h"
 #include "tests/support/TestWorld.h"
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <random>
 #include <string>
 
@@ -77,6 +80,66 @@ TEST(CivilDays, DatesMadeInOneZoneReadTheSameInAnother)
         EXPECT_EQ(dayInZone(allDay, std::string(madeIn)), date);
         EXPECT_EQ(allDayTimeInDeviceZone(allDay, std::string(readIn)), allDay) << "already in the device's zone";
     }
+}
+
+// Birth dates written at 00:00 of the date in the writer's zone, in every
+// zone of the system's zone1970.tab (each zone's transition days among the
+// dates), as the C library puts that midnight: with the row's month and
+// day the date is the writer's exactly; from the instant alone it is the
+// writer's for every offset from UTC-10 to UTC+13:45, a day late from
+// UTC-10:15 and less, a day early from more than UTC+13:45.
+TEST(CivilDays, BirthDatesWrittenAtAnyZonesMidnightReadAsTheWritersDate)
+{
+    const std::vector<std::string> zones = test::zone1970Names();
+    ASSERT_GT(zones.size(), 250u) << "the system's zone1970.tab";
+    std::mt19937 random(20261217);
+    std::uniform_int_distribution<std::int64_t> anyDay(
+        GregorianDay { 1970, 1, 1 }.dayNumber(), GregorianDay { 2037, 12, 31 }.dayNumber());
+    std::size_t checked = 0;
+    for (const auto& name : zones) {
+        const test::SystemZone zone(name);
+        zone.run([&](const test::SystemZone::Reading& reading) {
+            std::vector<GregorianDay> days;
+            for (int i = 0; i < 40; ++i)
+                days.push_back(GregorianDay::fromDayNumber(anyDay(random)));
+            // The days around the zone's changes of offset in two years.
+            for (int year : { 1990, 2026 }) {
+                long before = reading.wallOf(reading.instantOf(year, 1, 1, 12)).offset;
+                for (GregorianDay day { year, 1, 2 }; day.year == year; day = GregorianDay::fromDayNumber(day.dayNumber() + 1)) {
+                    const long offset = reading.wallOf(reading.instantOf(day.year, day.month, day.day, 12)).offset;
+                    if (offset != before) {
+                        days.push_back(GregorianDay::fromDayNumber(day.dayNumber() - 1));
+                        days.push_back(day);
+                    }
+                    before = offset;
+                }
+            }
+            for (const auto& day : days) {
+                const std::int64_t midnight = reading.midnightOf(day.year, day.month, day.day);
+                const long offset = reading.wallOf(midnight).offset;
+                SCOPED_TRACE(name + " " + text(day) + " at UTC" + std::to_string(offset / 60) + " min");
+                const NSDate stored = NSDate::dateWithTimeIntervalSince1970(static_cast<double>(midnight));
+                EXPECT_EQ(writtenBirthDayOf(stored, day.month, day.day, false), day);
+                const auto lunar = LunarCalendar::lunarDateOfDay(day);
+                if (!lunar) {
+                    ADD_FAILURE() << "no lunar date";
+                    continue;
+                }
+                EXPECT_EQ(writtenBirthDayOf(stored, lunar->month, lunar->day, true), day);
+                const std::int64_t shift = offset > 13 * 3600 + 45 * 60 ? -1 : offset <= -(10 * 3600 + 15 * 60) ? 1 : 0;
+                EXPECT_EQ(writtenBirthDayOf(stored), GregorianDay::fromDayNumber(day.dayNumber() + shift));
+                // The day queries' bound: the instant lies between the date's
+                // bound and the next date's.
+                const std::int64_t ms = midnight * 1000;
+                const GregorianDay read = writtenBirthDayOf(stored);
+                EXPECT_LE(writtenBirthDayLowerBoundMilliseconds(read), ms);
+                EXPECT_GT(writtenBirthDayLowerBoundMilliseconds(GregorianDay::fromDayNumber(read.dayNumber() + 1)), ms);
+                ++checked;
+            }
+            return 0;
+        });
+    }
+    std::cout << checked << " birth dates over " << zones.size() << " zones, seed 20261217\n";
 }
 
 }

@@ -1,9 +1,11 @@
 #include "Library/CalendarLib/LunarCalendar.h"
 #include "platform/foundation/NSCalendar.h"
+#include "platform/kits/LocalNotifications.h"
 #include "tests/support/Dates.h"
 #include "tests/support/TestWorld.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace daymark {
@@ -230,6 +232,78 @@ TEST(LunarRoundTrip, EveryDayOfTheTableConvertsToLunarAndBack)
     for (int year = LunarCalendar::kFirstYear; year <= LunarCalendar::kLastYear; ++year)
         leapMonthDays += LunarCalendar::daysInLeapMonth(year);
     EXPECT_EQ(leapDays, leapMonthDays);
+}
+
+// A notification repeating yearly or monthly in the lunar calendar comes
+// back on the lunar dates of the program's own table, at its time of day
+// in the device's zone.
+TEST(LunarRepeats, NotificationsRepeatOnTheTablesLunarDates)
+{
+    struct Case {
+        const char* name;
+        const char* zone;
+        LunarDate fireDay;
+        int hour;
+        unsigned unit;
+        // The lunar date of the next fire; none when nothing follows.
+        std::optional<LunarDate> next;
+    };
+    // A 30th of a month whose month of the same number next year has 29
+    // days: the next year whose ordinary month of that number has 30.
+    int shortYear = 0;
+    int longMonth = 0;
+    for (int year = 2000; !shortYear && year < 2040; ++year) {
+        for (int month = 1; !shortYear && month <= 12; ++month) {
+            if (LunarCalendar::daysInLunarMonth(year, month) == 30 && LunarCalendar::daysInLunarMonth(year + 1, month) == 29) {
+                shortYear = year;
+                longMonth = month;
+            }
+        }
+    }
+    ASSERT_NE(shortYear, 0);
+    int thirtyAgain = shortYear + 1;
+    while (LunarCalendar::daysInLunarMonth(thirtyAgain, longMonth) != 30)
+        ++thirtyAgain;
+
+    const Case cases[] = {
+        // 正月二十 2026 (03-08) comes back on 2027-02-25, 正月 2027 beginning
+        // on 02-06.
+        { "正月二十", "Asia/Shanghai", { 2026, 1, 20, false }, 9, NSYearCalendarUnit, LunarDate { 2027, 1, 20, false } },
+        { "正月二十 in New York", "America/New_York", { 2026, 1, 20, false }, 9, NSYearCalendarUnit,
+            LunarDate { 2027, 1, 20, false } },
+        // 2025 has a leap sixth month, 2026 none.
+        { "闰六月十五", "Asia/Shanghai", { 2025, 6, 15, true }, 9, NSYearCalendarUnit, LunarDate { 2026, 6, 15, false } },
+        { "a 30th", "Asia/Shanghai", { shortYear, longMonth, 30, false }, 9, NSYearCalendarUnit,
+            LunarDate { thirtyAgain, longMonth, 30, false } },
+        { "monthly into the leap month", "Asia/Shanghai", { 2025, 6, 15, false }, 8, NSMonthCalendarUnit,
+            LunarDate { 2025, 6, 15, true } },
+        { "monthly out of the leap month", "Europe/Berlin", { 2025, 6, 15, true }, 23, NSMonthCalendarUnit,
+            LunarDate { 2025, 7, 15, false } },
+        { "monthly into the new year", "Australia/Sydney", { 2026, 12, 1, false }, 0, NSMonthCalendarUnit,
+            LunarDate { 2027, 1, 1, false } },
+        { "the table's last year", "Asia/Shanghai", { 2049, 3, 3, false }, 9, NSYearCalendarUnit, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestWorld world({ .timeZone = c.zone });
+        const auto fireDay = LunarCalendar::solarDayOfLunarDate(c.fireDay);
+        ASSERT_TRUE(fireDay);
+        UILocalNotification repeating;
+        repeating.fireDate = localTime(fireDay->year, fireDay->month, fireDay->day, c.hour);
+        repeating.repeatInterval = c.unit;
+        repeating.repeatCalendar = NSChineseCalendar;
+        const auto next = nextFireDateOfLocalNotification(repeating, *repeating.fireDate);
+        if (!c.next) {
+            EXPECT_FALSE(next);
+            continue;
+        }
+        const auto nextDay = LunarCalendar::solarDayOfLunarDate(*c.next);
+        ASSERT_TRUE(nextDay);
+        EXPECT_EQ(next, localTime(nextDay->year, nextDay->month, nextDay->day, c.hour));
+    }
+    // The published dates of the first row.
+    EXPECT_EQ(LunarCalendar::solarDayOfLunarDate({ 2026, 1, 20, false }), (GregorianDay { 2026, 3, 8 }));
+    EXPECT_EQ(LunarCalendar::solarDayOfLunarDate({ 2027, 1, 20, false }), (GregorianDay { 2027, 2, 25 }));
 }
 
 }

@@ -3,6 +3,7 @@
 #include "Library/CalendarLib/FestivalRecords.h"
 #include "Library/CalendarLib/LightScheduleRecords.h"
 #include "Library/CalendarLib/LocalDay.h"
+#include "Library/CalendarLib/LunarCalendar.h"
 #include "Library/CalendarLib/NoteRecords.h"
 #include "Library/CalendarLib/PluginRecords.h"
 #include "Library/CalendarLib/Schedule.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -383,29 +385,49 @@ TEST_F(RowConversionTest, BirthdaysConstellationsAndSafePeriods)
     EXPECT_EQ(base->name, "妈妈");
     EXPECT_FALSE(base->isSolar());
     EXPECT_EQ(base->birthdayDateTime, startOfLocalDay({ 1970, 1, 1 })) << "1 s after 1970 is 1970-01-01 in Beijing";
-    EXPECT_EQ(base->nextBirthdayDateTime, ms(2000));
+    // The stored next birthday is a moment of the zone and year it was
+    // written in; the record's is computed again from the date.
+    EXPECT_NE(base->nextBirthdayDateTime, ms(2000));
+    EXPECT_EQ(base->nextBirthdayDateTime, base->calculateNextBirthday());
     EXPECT_TRUE(base->ignoreYear);
 
-    // The row's birth instant names a date (its date in Beijing, where the
-    // server and the other clients write 00:00); it is read as that date's
-    // midnight in the zone the device is in, whatever zone that is.
+    // The row's birth instant names a date, written at 00:00 of it in the
+    // writer's zone (Beijing's for this program); it is read as that date's
+    // midnight in the zone the device is in, whatever zone that is. Without
+    // the row's month and day the instant is read at UTC+13:45; with them
+    // the date is the writer's own, from UTC-11 and UTC+14 too.
     struct BirthCase {
         const char* name;
         std::int64_t stored;
+        std::optional<std::pair<int, int>> monthDay;
+        const char* type;
         GregorianDay date;
     };
+    const auto lunarOf = [](const GregorianDay& day) {
+        const auto lunar = LunarCalendar::lunarDateOfDay(day);
+        return std::pair { lunar->month, lunar->day };
+    };
     const BirthCase births[] = {
-        { "00:00 Beijing", 346435200000, { 1980, 12, 24 } },
-        { "the last millisecond of the Beijing day", 346521599999, { 1980, 12, 24 } },
-        { "00:00 New York, from an earlier build", 346482000000, { 1980, 12, 24 } },
-        { "29 February, 00:00 Beijing", 446832000000, { 1984, 2, 29 } },
+        { "00:00 Beijing", 346435200000, std::nullopt, "S", { 1980, 12, 24 } },
+        { "00:00 New York, from an earlier build", 346482000000, std::nullopt, "S", { 1980, 12, 24 } },
+        { "00:00 Tokyo, from an earlier build", 346431600000, std::nullopt, "S", { 1980, 12, 24 } },
+        { "00:00 Honolulu (UTC-10)", 346500000000, std::nullopt, "S", { 1980, 12, 24 } },
+        { "the last millisecond read as the date", 346500899999, std::nullopt, "S", { 1980, 12, 24 } },
+        { "29 February, 00:00 Beijing", 446832000000, std::nullopt, "S", { 1984, 2, 29 } },
+        { "00:00 Pago Pago (UTC-11) without its month and day", 346503600000, std::nullopt, "S",
+            { 1980, 12, 25 } },
+        { "00:00 Pago Pago (UTC-11)", 346503600000, std::pair { 12, 24 }, "S", { 1980, 12, 24 } },
+        { "00:00 Kiritimati (UTC+14), lunar", 850989600000, lunarOf({ 1996, 12, 20 }), "L", { 1996, 12, 20 } },
+        { "a month and day that fit no day near", 346435200000, std::pair { 6, 1 }, "S", { 1980, 12, 24 } },
     };
     const std::string zoneBefore = world().timeZone();
     for (const char* zone : test::kDateZones) {
         world().setTimeZone(zone);
         for (const auto& c : births) {
             SCOPED_TRACE(std::string(c.name) + " read in " + zone);
-            auto read = SimpleODBCConverter::createBirthdayBase(row({ { "birthday", Value(c.stored) } }));
+            auto read = SimpleODBCConverter::createBirthdayBase(row({ { "birthday", Value(c.stored) },
+                { "calendar_type", c.type }, { "month", c.monthDay ? Value(c.monthDay->first) : Value::null() },
+                { "day", c.monthDay ? Value(c.monthDay->second) : Value::null() } }));
             ASSERT_TRUE(read->birthdayDateTime);
             EXPECT_EQ(*read->birthdayDateTime, startOfLocalDay(c.date));
             EXPECT_EQ(localDayOf(*read->birthdayDateTime), c.date);
