@@ -41,6 +41,12 @@ std::string repairMessage(const DatabaseRepair& repair)
         return store + "无法完成检查（磁盘可能已满），数据库未作任何改动。请腾出存储空间后重新启动。";
     case DatabaseRepair::Outcome::NoPackageCopy:
         return store + "已损坏，且无法建立新的数据库（磁盘可能已满）。" + kept + "请腾出存储空间后重新启动。";
+    case DatabaseRepair::Outcome::LogSetAside:
+        return store + "旁的日志文件" + (repair.foreignLog ? "不属于它" : "已损坏") + "，已连同数据库另存为：\n"
+            + lastPathComponent(repair.keptAs) + "\n"
+            + (repair.foreignLog ? "数据库本身完好，没有写入日志中的任何内容。"
+                                 : repair.salvaged ? "日志中仍然完好的记录已写回数据库。"
+                                                   : "日志中的记录无法读取，数据库保持原样。");
     case DatabaseRepair::Outcome::Replaced:
         break;
     }
@@ -77,7 +83,9 @@ std::vector<std::shared_ptr<UIAlertView>> showDatabaseRepairAlerts()
 {
     std::vector<std::shared_ptr<UIAlertView>> shown;
     for (const DatabaseRepair& repair : DatabaseManager::takeRepairs()) {
-        const char* title = repair.outcome == DatabaseRepair::Outcome::Unchecked ? "数据无法检查" : "数据已损坏";
+        const char* title = repair.outcome == DatabaseRepair::Outcome::Unchecked ? "数据无法检查"
+            : repair.outcome == DatabaseRepair::Outcome::LogSetAside          ? "数据库日志已另存"
+                                                                              : "数据已损坏";
         auto alert = UIAlertView::initWithTitle(title, repairMessage(repair), nullptr, "确定");
         alert->show();
         shown.push_back(std::move(alert));

@@ -10,6 +10,7 @@
 #include "platform/host/InstanceSocket.h"
 #include "platform/host/QuitSignals.h"
 #include "platform/host/SdlHost.h"
+#include "platform/host/StartRefusal.h"
 #include "platform/kits/LocalNotifications.h"
 #include "sync/SyncServiceManager.h"
 
@@ -29,6 +30,41 @@ namespace {
 
 using daymark::InstanceSocket;
 
+constexpr const char* kRefusedTitle = "Daymark 未能启动";
+
+// A start that does not run says why on the error output and in a dialog
+// (see refuseStart): a start from the desktop has no terminal.
+void refuse(const std::string& errorText, const std::string& words)
+{
+    daymark::refuseStart(errorText, kRefusedTitle, words);
+}
+
+std::string storeWords(const daymark::StoreRefusal& refusal)
+{
+    using Kind = daymark::StoreRefusal::Kind;
+    const bool plugins = refusal.fileName == daymark::DatabaseManager::kPluginsFile;
+    const std::string store = plugins ? "插件数据库（生日、车辆、安全期等）" : "日程数据库";
+    std::string words;
+    switch (refusal.kind) {
+    case Kind::NotWritable:
+        words = store
+            + "只能读取，无法写入（文件或它所在的磁盘、文件夹是只读的）。为免您输入的内容无法保存，Daymark "
+              "未启动，数据库未作任何改动。请让它可以写入（或把它复制到可以写入的位置）后重新启动。";
+        break;
+    case Kind::NotOwn:
+        words = "放在" + store
+            + "位置上的文件不是 Daymark 的数据库（其中没有它的数据表），可能放错了文件。为免写坏这个文件，Daymark "
+              "未启动，文件未作任何改动。请放回正确的文件，或移走这个文件以从空白数据库开始，然后重新启动。";
+        break;
+    case Kind::CannotOpen:
+        words = store
+            + "无法打开。为免您输入的内容丢失，Daymark "
+              "未启动。请放回该文件，或移走该路径上的内容以从空白数据库开始，然后重新启动。";
+        break;
+    }
+    return words + "\n\n（" + refusal.problem + "）";
+}
+
 // The exit status once a running instance answered what was handed to it
 // (or did not answer); none when no instance runs and this process is to
 // start.
@@ -38,11 +74,12 @@ std::optional<int> handedOver(InstanceSocket::SendResult result, const std::stri
     case InstanceSocket::SendResult::Delivered:
         return 0;
     case InstanceSocket::SendResult::Refused:
-        std::fprintf(stderr, "daymark: the running instance refused the %s\n", what);
+        refuse(std::string("the running instance refused the ") + what, "正在运行的 Daymark 没有接受这次请求。");
         return 1;
     case InstanceSocket::SendResult::NoAnswer:
-        std::fprintf(stderr, "daymark: another daymark holds %s and does not answer; the %s was not handed over\n",
-            home.c_str(), what);
+        refuse("another daymark holds " + home + " and does not answer; the " + what + " was not handed over",
+            "另一个 Daymark 正在使用这些数据，但没有响应，这次请求没有交给它。请关闭它后重新启动。\n\n（" + home
+                + "）");
         return 1;
     case InstanceSocket::SendResult::NoInstance:
         break;
@@ -135,15 +172,16 @@ int main(int argc, char** argv)
     // keep it one program per home, lives in the home: it must be a folder
     // that no other user owns or may write in.
     if (std::string problem; !daymark::makeOwnHome(home, problem)) {
-        std::fprintf(stderr, "daymark: %s; not starting\n", problem.c_str());
+        refuse(problem + "; not starting",
+            "Daymark 的数据文件夹无法使用，Daymark 未启动。\n\n（" + problem + "）");
         return 1;
     }
     // Its own folders in it too, before anything is written there.
     if (std::string problem; !daymark::homeFoldersAreOwn(home, problem)) {
-        std::fprintf(stderr,
-            "daymark: %s; not starting, so that nothing of the program's goes elsewhere (move it away and start "
-            "again)\n",
-            problem.c_str());
+        refuse(problem
+                + "; not starting, so that nothing of the program's goes elsewhere (move it away and start again)",
+            "Daymark 数据文件夹中的文件夹不属于您，为免数据写到别处，Daymark 未启动。请移走它后重新启动。\n\n（"
+                + problem + "）");
         return 1;
     }
     // `daymark <url>` (the desktop's handler of "daymark:" links) hands the
@@ -171,10 +209,10 @@ int main(int argc, char** argv)
     if (screenshotPath.empty()) {
         auto start = InstanceSocket::start(home, handOver);
         if (start.outcome == InstanceSocket::Start::Outcome::Failed) {
-            std::fprintf(stderr,
-                "daymark: cannot be sure that no other daymark runs on %s (%s); not starting, so that two "
-                "never share its data\n",
-                home.c_str(), start.problem.c_str());
+            refuse("cannot be sure that no other daymark runs on " + home + " (" + start.problem
+                    + "); not starting, so that two never share its data",
+                "无法确认没有另一个 Daymark 在使用这些数据，为免两者同时改动数据，Daymark 未启动。\n\n（" + home
+                    + "：" + start.problem + "）");
             return 1;
         }
         if (auto status = handedOver(start.handedOver, home, handed))
@@ -200,16 +238,16 @@ int main(int argc, char** argv)
         listener = InstanceSocket::listenForHome(home, &*claim, &problem, &failure);
         if (!listener && (failure == ENOSPC || failure == EDQUOT)) {
             // Nothing is in the way: there is no room.
-            std::fprintf(stderr,
-                "daymark: the disk that holds %s is full (%s); not starting: make room on it and start again\n",
-                home.c_str(), problem.c_str());
+            refuse("the disk that holds " + home + " is full (" + problem
+                    + "); not starting: make room on it and start again",
+                "存放 Daymark 数据的磁盘已满，Daymark 未启动。请腾出存储空间后重新启动。\n\n（" + home + "）");
             return 1;
         }
         if (!listener) {
-            std::fprintf(stderr,
-                "daymark: cannot take the links and starts that come later on %s (%s); not starting, so that "
-                "none of them waits on this one (remove what is at that path and start again)\n",
-                home.c_str(), problem.c_str());
+            refuse("cannot take the links and starts that come later on " + home + " (" + problem
+                    + "); not starting, so that none of them waits on this one (remove what is at that path and "
+                      "start again)",
+                "Daymark 无法接收之后的启动和链接，未启动。请移走该路径上的内容后重新启动。\n\n（" + problem + "）");
             return 1;
         }
     } else if (!url.empty() || push) {
@@ -245,13 +283,12 @@ int main(int argc, char** argv)
     // open one says why and ends, rather than take what is typed nowhere.
     // A quit that came before this opens nothing more.
     if (screenshotPath.empty() && !daymark::currentWorldIsEnding()) {
-        if (auto problem = daymark::DatabaseManager::openUserStores()) {
-            std::fprintf(stderr,
-                "daymark: a store of yours cannot be opened: %s; not starting, so that nothing you enter is lost "
-                "(put the file back, or remove what is at that path to start from an empty store, and start "
-                "again)\n",
-                problem->c_str());
+        if (auto refusal = daymark::DatabaseManager::openUserStores()) {
             closeHome();
+            refuse("a store of yours cannot be opened: " + refusal->problem
+                    + "; not starting, so that nothing you enter is lost (put the file back, or remove what is at "
+                      "that path to start from an empty store, and start again)",
+                storeWords(*refusal));
             return 1;
         }
     }

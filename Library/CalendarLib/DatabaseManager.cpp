@@ -1,6 +1,7 @@
 #include "Library/CalendarLib/DatabaseManager.h"
 
 #include "Library/CalendarLib/DatabaseSalvage.h"
+#include "Library/CalendarLib/StoreAdmission.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSBundle.h"
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <pthread.h>
+#include <sqlite3.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -219,8 +221,16 @@ struct SharedDatabaseFiles {
     std::uint64_t damageReportsAtCheck { 0 };
     const std::string runName { newRunName() };
     // Why a store of the user's could not be opened, the first time one
-    // could not; empty while every one opened.
-    std::string openProblem;
+    // could not; none while every one opened.
+    std::optional<StoreRefusal> openProblem;
+    // A store refused for what it is (not writable, not the program's, a
+    // log that cannot be kept aside): refused again at every connect of
+    // this world, so that nothing is ever written into it.
+    std::optional<StoreRefusal> refused[SlotCount];
+    // Stores whose log and schema this world has judged, and those whose log
+    // it set aside (their whole file is then read at once).
+    bool admitted[SlotCount] {};
+    bool logSetAside[SlotCount] {};
     // The whole-file check run after the start (checkWholeFileInBackground).
     std::thread backgroundCheck;
     std::atomic<bool> stopBackgroundCheck { false };
@@ -304,6 +314,10 @@ bool copyFromPackageIfMissing(NSFileManager& files, const std::string& package, 
     for (const char* suffix : { "-wal", "-shm" })
         files.removeItemAtPath(path + suffix);
     bool copied = files.copyItemAtPath(source, path);
+    // The user's copy is theirs to write, whatever mode the package's file
+    // was installed with.
+    if (copied)
+        ::chmod(path.c_str(), kPrivateFileMode);
     NSLog(copyLine, source, path);
     return copied;
 }
@@ -530,6 +544,9 @@ struct DatabaseManager::FileSpec {
     // application names them): a repair asks the next sync to take them
     // afresh from the server.
     std::vector<const char*> syncedKinds {};
+    // The tables that hold the user's rows: a file at the store's path
+    // that holds none of them is not the program's store.
+    std::vector<const char*> ownTables {};
 };
 
 DatabaseManager::DatabaseManager() = default;
@@ -631,7 +648,7 @@ void DatabaseManager::setRepairStepHook(std::function<void(RepairStep)> hook)
     repairHook = std::move(hook);
 }
 
-std::optional<std::string> DatabaseManager::openUserStores()
+std::optional<StoreRefusal> DatabaseManager::openUserStores()
 {
     DatabaseManager mainStore;
     DatabaseManager plugins;
@@ -639,8 +656,6 @@ std::optional<std::string> DatabaseManager::openUserStores()
     plugins.connectToDBPlugin();
     SharedDatabaseFiles& shared = sharedFiles();
     std::lock_guard lock(shared.mutex);
-    if (shared.openProblem.empty())
-        return std::nullopt;
     return shared.openProblem;
 }
 
@@ -651,6 +666,79 @@ std::vector<DatabaseRepair> DatabaseManager::takeRepairs()
     return std::exchange(shared.repairs, {});
 }
 
+namespace {
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+// Whether a write can begin on the store's new queue; the refusal when not
+// (the queue could not be made for the file being read-only, or its first
+// write cannot begin).
+std::optional<StoreRefusal> refuseUnlessWritable(
+    const std::shared_ptr<SqliteDatabaseQueue>& queue, const std::string& path, const char* name)
+{
+    std::optional<std::string> why;
+    if (queue) {
+        why = queue->inDatabase([](SqliteDatabase& db) { return writeCannotBegin(db); });
+    } else {
+        // Opened again only to learn why the queue's connection did not open.
+        SqliteDatabase probe(path);
+        if (probe.open(SqliteDatabase::OpenMode::ReadWrite) || !(probe.lastErrorCode() == SQLITE_READONLY))
+            return std::nullopt;
+        why = probe.lastErrorMessage();
+    }
+    if (!why)
+        return std::nullopt;
+    return StoreRefusal { StoreRefusal::Kind::NotWritable, name, path + " cannot be written: " + *why };
+}
+
+}
+
+std::optional<StoreRefusal> DatabaseManager::admitUserStore(const FileSpec& file, const std::string& path)
+{
+    SharedDatabaseFiles& shared = sharedFiles();
+    const double now = World::current().clock().now();
+    std::lock_guard lock(shared.mutex);
+    if (shared.refused[file.slot])
+        return shared.refused[file.slot];
+    if (shared.slots[file.slot] || std::exchange(shared.admitted[file.slot], true))
+        return std::nullopt;
+    // What SQLite keeps beside the store is the user's own too: one of
+    // another user's (or a link) is neither read, taken over (SQLite run by
+    // root gives a shared memory it opens to the store's owner) nor
+    // removed.
+    if (auto notOwn = notOwnRegularFileAmong(path, { "-wal", "-shm", "-journal" }, false)) {
+        shared.refused[file.slot] = StoreRefusal { StoreRefusal::Kind::CannotOpen, file.name, *notOwn };
+        return shared.refused[file.slot];
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+        return std::nullopt;
+    // Only the holder of the home sets a log aside (as only it repairs);
+    // a run beside it judges the store as SQLite reads it.
+    if (shared.holdsHome) {
+        LogAdmission log = admitLogOfStore(path, file.name, file.ownTables, now);
+        if (log.refusal)
+            shared.refused[file.slot] = StoreRefusal { StoreRefusal::Kind::CannotOpen, file.name, *log.refusal };
+        if (log.repair) {
+            shared.logSetAside[file.slot] = true;
+            shared.repairs.push_back(std::move(*log.repair));
+        }
+    }
+    if (!shared.refused[file.slot]) {
+        const StoreSchema schema = schemaOfStore(path, file.ownTables);
+        if (schema.verdict == StoreSchema::Verdict::NotOwn)
+            shared.refused[file.slot] = StoreRefusal { StoreRefusal::Kind::NotOwn, file.name,
+                path + " is not this program's " + file.name + ": it holds none of the tables " + joined(schema.missing) };
+    }
+    return shared.refused[file.slot];
+}
+
 bool DatabaseManager::connect(const FileSpec& file)
 {
     std::string folder = file.folder == Folder::Documents ? documentsDirectory() : cachesDirectory();
@@ -658,13 +746,22 @@ bool DatabaseManager::connect(const FileSpec& file)
     SharedDatabaseFiles& shared = sharedFiles();
     // A store of the user's is opened only as a regular file of theirs,
     // where they keep it.
-    auto cannotOpen = [&](const std::string& problem) {
+    auto cannotOpen = [&](const std::string& problem, StoreRefusal::Kind kind = StoreRefusal::Kind::CannotOpen) {
         NSLog("Database %@ cannot be opened: %@", path, problem);
         std::lock_guard lock(shared.mutex);
-        if (shared.openProblem.empty())
-            shared.openProblem = problem;
+        if (!shared.openProblem)
+            shared.openProblem = StoreRefusal { kind, file.name, problem };
         return false;
     };
+    if (file.checkForDamage && file.slot != NoSlot) {
+        std::optional<StoreRefusal> refused;
+        {
+            std::lock_guard lock(shared.mutex);
+            refused = shared.refused[file.slot];
+        }
+        if (refused)
+            return cannotOpen(refused->problem, refused->kind);
+    }
     if (file.checkForDamage) {
         std::string problem;
         const std::optional<std::string> stored = userStoreFile(path, problem);
@@ -674,8 +771,13 @@ bool DatabaseManager::connect(const FileSpec& file)
     }
     NSFileManager& files = NSFileManager::defaultManager();
     const std::string& package = NSBundle::mainBundle().resourcePath();
+    if (file.checkForDamage && file.slot != NoSlot) {
+        if (auto refusal = admitUserStore(file, path))
+            return cannotOpen(refusal->problem, refusal->kind);
+    }
 
     bool present;
+    std::optional<StoreRefusal> writeRefusal;
     const double now = World::current().clock().now();
     // Taken before the files' lock: the defaults take the world's lock,
     // which a service being made may hold while it connects.
@@ -689,7 +791,9 @@ bool DatabaseManager::connect(const FileSpec& file)
             // exit vouches for it; the other stores, small, are read whole
             // at every start.
             const bool isMain = file.slot == MainSlot;
-            const bool afterCleanExit = isMain && takeCleanExitMark(path, shared.runName, shared.holdsHome);
+            // A log set aside leaves a file that no mark vouches for.
+            const bool afterCleanExit = isMain && takeCleanExitMark(path, shared.runName, shared.holdsHome)
+                && !shared.logSetAside[file.slot];
             // Only the holder of the home repairs: a run beside it that
             // moved the file would leave the holder writing into the file
             // moved aside.
@@ -738,12 +842,24 @@ bool DatabaseManager::connect(const FileSpec& file)
             // next connect of the file tries again.
             if (!slot) {
                 slot = SqliteDatabaseQueue::databaseQueueWithPath(path);
+                // Shipped data that cannot be written (a read-only copy) is
+                // still read; only the user's own stores must take writes.
+                if (!slot && !file.checkForDamage)
+                    slot = SqliteDatabaseQueue::databaseQueueWithPath(path, SqliteDatabase::OpenMode::ReadOnly);
+                if (file.checkForDamage)
+                    writeRefusal = refuseUnlessWritable(slot, path, file.name);
+                if (writeRefusal) {
+                    shared.refused[file.slot] = writeRefusal;
+                    slot.reset();
+                }
                 if (slot && file.slot == MainSlot && file.checkForDamage && shared.holdsHome)
                     shared.openedFile = identityAt(path);
             }
             m_queue = slot;
         }
     }
+    if (writeRefusal)
+        return cannotOpen(writeRefusal->problem, writeRefusal->kind);
     if (!present && file.needsOpenFile)
         return false;
     const std::string missing = path + " is missing and the package's copy cannot be put there";
@@ -755,14 +871,18 @@ bool DatabaseManager::connect(const FileSpec& file)
         // Never created here: a missing file means the copy failed, and an
         // empty database in its place would never be copied again.
         bool opened = connection->open(SqliteDatabase::OpenMode::ReadWrite);
+        if (!opened && !file.checkForDamage && connection->lastErrorCode() == SQLITE_READONLY)
+            opened = connection->open(SqliteDatabase::OpenMode::ReadOnly);
         if (opened && file.afterOpen)
             file.afterOpen(*connection);
         const std::string why = opened ? std::string() : connection->lastErrorMessage();
+        const bool notWritable = !opened && connection->lastErrorCode() == SQLITE_READONLY;
         setConnection(std::move(connection));
         if (!opened) {
             NSLog(file.openFailure);
             if (file.checkForDamage)
-                return cannotOpen(present ? path + " cannot be opened (" + why + ")" : missing);
+                return cannotOpen(present ? path + " cannot be opened (" + why + ")" : missing,
+                    notWritable ? StoreRefusal::Kind::NotWritable : StoreRefusal::Kind::CannotOpen);
             if (file.needsOpenFile)
                 return false;
         }
@@ -794,7 +914,8 @@ void DatabaseManager::connectionBusy() const
 bool DatabaseManager::connectToDBCalDaymark()
 {
     static const FileSpec file { kCalDaymarkFile, Folder::Documents, "Copy calDaymark.sqlite from %@ to %@", MainSlot,
-        true, "Could not open db.", false, nullptr, false, true, { "calendar", "schedule", "note" } };
+        true, "Could not open db.", false, nullptr, false, true, { "calendar", "schedule", "note" },
+        { "calendar", "schedule" } };
     return connect(file);
 }
 
@@ -803,7 +924,8 @@ bool DatabaseManager::connectToDBPlugin()
     // Birthdays (which sync), cars and the safe period: the user's own
     // data, checked and repaired as the main database is.
     static const FileSpec file { kPluginsFile, Folder::Documents, "Copy plugins.sqlite from %@ to %@", PluginsSlot,
-        false, nullptr, false, nullptr, false, true, { "birthday" } };
+        false, nullptr, false, nullptr, false, true, { "birthday" },
+        { "birthday", "car", "safe_period", "plugin_alarm" } };
     return connect(file);
 }
 

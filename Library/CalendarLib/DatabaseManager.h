@@ -78,12 +78,20 @@ struct DatabaseRepair {
         // connection finds no room for its shared memory on a full disk).
         // It stays as it is and unvouched for: a start with room checks it.
         Unchecked,
+        // The file is sound, but the write-ahead log beside it was not
+        // wholly its own (another database's, or damaged): the file and the
+        // log are kept aside together, and the transactions of the log's
+        // sound frames, when it was the store's, are in the store.
+        LogSetAside,
     };
     std::string fileName;
     // Where the damaged file now is; empty when it was left in place.
     std::string keptAs;
     std::string problem;
     Outcome outcome { Outcome::Replaced };
+    // LogSetAside: the log was another database's, or held no transaction
+    // that could be read; nothing of it came into the store.
+    bool foreignLog { false };
     // Whether the new file took the salvage of the damaged one; the counts
     // below are then what was read from the damaged file (those marked
     // deleted not counted), nothing of the package's copy.
@@ -105,6 +113,25 @@ struct DatabaseRepair {
     // The rows read into the other tables: what a plug-in store's repair
     // found.
     int otherRows { 0 };
+};
+
+// Why a store of the user's is not opened: the start then ends before any
+// window, saying so (see openUserStores).
+struct StoreRefusal {
+    enum class Kind {
+        // No write can begin on it: the file or its disk is read-only, or its
+        // log cannot be made or written beside it.
+        NotWritable,
+        // Another program's file (or a database without the program's
+        // tables) at the store's path: nothing is written into it.
+        NotOwn,
+        // Not a regular file of this user's, missing with no package copy,
+        // or no room to keep a bad log aside.
+        CannotOpen,
+    };
+    Kind kind { Kind::CannotOpen };
+    std::string fileName;
+    std::string problem;
 };
 
 class DatabaseManager {
@@ -218,7 +245,12 @@ public:
     // through a link of theirs there to such a file elsewhere (another
     // disk); a link to nothing or to another user's file, a folder, a pipe
     // or a device is never opened, nor replaced by the package's copy.
-    static std::optional<std::string> openUserStores();
+    //
+    // A store is taken as opened only when its tables are the program's own
+    // (as SQLite reads them with their log: see StoreAdmission.h) and a write
+    // can begin on it; otherwise it stays unopened and untouched, in this
+    // whole world: every later connect of it fails too.
+    static std::optional<StoreRefusal> openUserStores();
 
     // Beside the main database: left by the end of an orderly run that
     // checked the whole file and met no damage (see above), removed when
@@ -250,6 +282,10 @@ public:
 private:
     struct FileSpec;
     bool connect(const FileSpec& file);
+    // The first connect of a store of the user's in this world: its log
+    // judged (and set aside, its work brought in), its tables judged; why it
+    // is refused, none when it is taken.
+    static std::optional<StoreRefusal> admitUserStore(const FileSpec& file, const std::string& path);
     void connectionBusy() const;
 
     std::shared_ptr<SqliteDatabase> m_connection;

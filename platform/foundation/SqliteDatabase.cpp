@@ -297,6 +297,36 @@ Value SqliteResultSet::resultDictionary() const
     return Value(std::move(row));
 }
 
+namespace {
+
+// SQLite answers a write-protected file (its mode, a read-only mount) by
+// opening it read-only, and a folder where the log cannot be made by
+// leaving the file in its old journal mode or failing the switch: the open
+// "succeeds" and every later write fails. A connection asked to write is
+// taken as opened only when it can; why not, otherwise. A file SQLite finds
+// damaged still opens, for the repair to read it.
+std::optional<std::string> writeAheadLogRefused(SqliteDatabase& db, bool named)
+{
+    if (named && sqlite3_db_readonly(db.handle(), "main") == 1)
+        return std::string("the file can be read but not written (its mode or its disk allows no writing)");
+    std::optional<std::string> journalMode;
+    {
+        auto rows = db.executeQuery("PRAGMA journal_mode=WAL");
+        if (rows.next())
+            journalMode = rows.textForColumnIndex(0);
+    }
+    if (!named)
+        return std::nullopt;
+    const int failure = journalMode ? 0 : db.lastErrorCode() & 0xff;
+    if (failure == SQLITE_CANTOPEN || failure == SQLITE_READONLY || failure == SQLITE_PERM)
+        return "its write-ahead log cannot be made or written beside it (" + db.lastErrorMessage() + ")";
+    if (journalMode && *journalMode != "wal")
+        return std::string("its write-ahead log cannot be made beside it (the folder allows no new file)");
+    return std::nullopt;
+}
+
+}
+
 SqliteDatabase::SqliteDatabase(std::string path)
     : m_path(std::move(path))
 {
@@ -377,8 +407,18 @@ bool SqliteDatabase::open(OpenMode mode, Threading threading)
     // survives a crash of the program, only the last ones may be lost with
     // the power. Syncing each commit made every saved schedule wait for the
     // disk several times.
-    if (mode != OpenMode::ReadOnly)
-        executeStatements("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+    if (mode != OpenMode::ReadOnly) {
+        if (auto notWritable = writeAheadLogRefused(*this, named)) {
+            // One code for every way of not being writable, which callers
+            // tell apart from a file that cannot be opened at all.
+            NSLog("Database %@ not opened: %@", m_path, *notWritable);
+            close();
+            m_lastErrorCode = SQLITE_READONLY;
+            m_lastErrorMessage = *notWritable;
+            return false;
+        }
+        executeStatements("PRAGMA synchronous=NORMAL");
+    }
     clearError();
     return true;
 }

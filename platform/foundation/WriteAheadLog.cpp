@@ -1,0 +1,272 @@
+#include "platform/foundation/WriteAheadLog.h"
+
+#include "platform/foundation/PrivateFiles.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <string_view>
+#include <utility>
+#include <unistd.h>
+#include <vector>
+
+namespace daymark {
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 32;
+constexpr std::size_t kFrameHeaderSize = 24;
+constexpr std::uint32_t kMagic = 0x377f0682;
+constexpr std::uint32_t kFormatVersion = 3007000;
+
+std::optional<std::string> readWhole(const std::string& path)
+{
+    const int fd = openOwnRegularFile(path, O_RDONLY);
+    if (fd < 0)
+        return std::nullopt;
+    std::string bytes;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+std::uint32_t bigEndian(std::string_view bytes, std::size_t at)
+{
+    auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
+    return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+}
+
+void putBigEndian(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+struct Checksum {
+    std::uint32_t first { 0 };
+    std::uint32_t second { 0 };
+    bool operator==(const Checksum&) const = default;
+};
+
+// SQLite's log checksum: 32-bit words taken in pairs, big-endian when the
+// magic's lowest bit is set and little-endian otherwise.
+Checksum checksum(std::string_view bytes, Checksum seed, bool bigEndianWords)
+{
+    auto word = [&](std::size_t at) {
+        if (bigEndianWords)
+            return bigEndian(bytes, at);
+        auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
+        return byte(3) << 24 | byte(2) << 16 | byte(1) << 8 | byte(0);
+    };
+    Checksum sum = seed;
+    for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+        sum.first += word(at) + sum.second;
+        sum.second += word(at + 4) + sum.first;
+    }
+    return sum;
+}
+
+bool plausiblePageSize(std::uint32_t size) { return size >= 512 && size <= 65536 && (size & (size - 1)) == 0; }
+
+struct Frame {
+    std::size_t offset { 0 };
+    std::uint32_t page { 0 };
+    std::uint32_t commitSize { 0 };
+    // The salts are the log's and the checksum, seeded by the one stored
+    // before it, holds.
+    bool soundAlone { false };
+};
+
+struct ParsedLog {
+    bool headerSound { false };
+    std::uint32_t pageSize { 0 };
+    bool bigEndianWords { false };
+    std::vector<Frame> frames;
+    int replayed { 0 };
+};
+
+// The header's fields where it holds; where it fails, the salts and the
+// checksum byte order that the frames themselves bear out.
+ParsedLog parse(const std::string& log, std::uint32_t pageSizeWhenHeaderFails)
+{
+    ParsedLog parsed;
+    if (log.size() < kHeaderSize)
+        return parsed;
+    const std::uint32_t magic = bigEndian(log, 0);
+    const bool magicSound = (magic & 0xfffffffe) == kMagic;
+    parsed.bigEndianWords = magicSound && (magic & 1);
+    const std::uint32_t headerPageSize = bigEndian(log, 8);
+    const Checksum headerStored { bigEndian(log, 24), bigEndian(log, 28) };
+    parsed.headerSound = magicSound && bigEndian(log, 4) == kFormatVersion && plausiblePageSize(headerPageSize)
+        && checksum(std::string_view(log).substr(0, 24), {}, parsed.bigEndianWords) == headerStored;
+    parsed.pageSize = parsed.headerSound ? headerPageSize : 0;
+    const std::uint32_t pageSize = parsed.headerSound ? headerPageSize : pageSizeWhenHeaderFails;
+    if (!plausiblePageSize(pageSize))
+        return parsed;
+    const std::size_t frameSize = kFrameHeaderSize + pageSize;
+    std::uint32_t salt1 = bigEndian(log, 16);
+    std::uint32_t salt2 = bigEndian(log, 20);
+    if (!parsed.headerSound && log.size() >= kHeaderSize + frameSize) {
+        salt1 = bigEndian(log, kHeaderSize + 8);
+        salt2 = bigEndian(log, kHeaderSize + 12);
+    }
+    const std::size_t count = (log.size() - kHeaderSize) / frameSize;
+    auto at = [&](std::size_t i) { return kHeaderSize + i * frameSize; };
+    auto stored = [&](std::size_t i) { return Checksum { bigEndian(log, at(i) + 16), bigEndian(log, at(i) + 20) }; };
+    auto computed = [&](std::size_t i, Checksum seed, bool order) {
+        const std::string_view frame(log.data() + at(i), frameSize);
+        return checksum(frame.substr(kFrameHeaderSize), checksum(frame.substr(0, 8), seed, order), order);
+    };
+    auto ofLog = [&](std::size_t i) {
+        return bigEndian(log, at(i)) != 0 && bigEndian(log, at(i) + 8) == salt1 && bigEndian(log, at(i) + 12) == salt2;
+    };
+    // The checksums that seed frame i: the one stored before it, and the one
+    // its predecessor's bytes give (a damaged checksum field of an intact
+    // frame leaves the frame after it seeded by the latter).
+    auto seedsOf = [&](std::size_t i, bool order) -> std::pair<Checksum, Checksum> {
+        if (i == 0)
+            return { headerStored, checksum(std::string_view(log).substr(0, 24), {}, order) };
+        const Checksum before = i == 1 ? headerStored : stored(i - 2);
+        return { stored(i - 1), computed(i - 1, before, order) };
+    };
+    auto passes = [&](std::size_t i, bool order) {
+        if (!ofLog(i))
+            return false;
+        const auto [storedSeed, computedSeed] = seedsOf(i, order);
+        return computed(i, storedSeed, order) == stored(i) || computed(i, computedSeed, order) == stored(i);
+    };
+    // A failed magic leaves the byte order to the first frames: the one
+    // under which one of them passes its own check.
+    if (!magicSound) {
+        for (std::size_t i = 0; i < std::min<std::size_t>(count, 8); ++i) {
+            if (passes(i, false))
+                break;
+            if (passes(i, true)) {
+                parsed.bigEndianWords = true;
+                break;
+            }
+        }
+    }
+    const bool order = parsed.bigEndianWords;
+    bool chainHolds = parsed.headerSound;
+    for (std::size_t i = 0; i < count; ++i) {
+        Frame frame { at(i), bigEndian(log, at(i)), bigEndian(log, at(i) + 4), passes(i, order) };
+        // Its checksum field alone damaged: the frame after it holds.
+        if (!frame.soundAlone && ofLog(i) && i + 1 < count && ofLog(i + 1)) {
+            const Checksum seed = i == 0 ? headerStored : stored(i - 1);
+            frame.soundAlone = computed(i + 1, computed(i, seed, order), order) == stored(i + 1);
+        }
+        if (chainHolds) {
+            // As SQLite checks it: seeded by the checksum stored before.
+            const Checksum seed = i == 0 ? headerStored : stored(i - 1);
+            chainHolds = ofLog(i) && computed(i, seed, order) == stored(i);
+            if (chainHolds && frame.commitSize != 0)
+                parsed.replayed = static_cast<int>(i) + 1;
+        }
+        parsed.frames.push_back(frame);
+    }
+    return parsed;
+}
+
+}
+
+std::optional<std::uint32_t> databasePageSize(const std::string& databasePath)
+{
+    const int fd = openOwnRegularFile(databasePath, O_RDONLY);
+    if (fd < 0)
+        return std::nullopt;
+    unsigned char header[18] {};
+    const bool read = ::pread(fd, header, sizeof(header), 0) == static_cast<ssize_t>(sizeof(header));
+    ::close(fd);
+    if (!read)
+        return std::nullopt;
+    const std::uint32_t stated = static_cast<std::uint32_t>(header[16]) << 8 | header[17];
+    const std::uint32_t size = stated == 1 ? 65536 : stated;
+    if (!plausiblePageSize(size))
+        return std::nullopt;
+    return size;
+}
+
+WriteAheadLogReading readWriteAheadLog(const std::string& logPath)
+{
+    WriteAheadLogReading reading;
+    const std::optional<std::string> log = readWhole(logPath);
+    if (!log || log->empty())
+        return reading;
+    reading.present = true;
+    const std::string& base = logPath.ends_with("-wal") ? logPath.substr(0, logPath.size() - 4) : logPath;
+    const ParsedLog parsed = parse(*log, databasePageSize(base).value_or(0));
+    reading.headerSound = parsed.headerSound;
+    reading.pageSize = parsed.pageSize;
+    reading.framesReplayed = parsed.replayed;
+    for (std::size_t i = 0; i < parsed.frames.size(); ++i) {
+        const Frame& frame = parsed.frames[i];
+        if (!frame.soundAlone)
+            continue;
+        ++reading.framesSound;
+        if (frame.commitSize != 0 && static_cast<int>(i) >= parsed.replayed)
+            ++reading.commitsDropped;
+    }
+    return reading;
+}
+
+bool writeSoundFramesOfLog(const std::string& logPath, std::uint32_t pageSize, const std::string& target)
+{
+    const std::optional<std::string> log = readWhole(logPath);
+    if (!log)
+        return false;
+    const ParsedLog parsed = parse(*log, pageSize);
+    if (parsed.headerSound && parsed.pageSize != pageSize)
+        return false;
+    const std::size_t frameSize = kFrameHeaderSize + pageSize;
+    std::vector<const Frame*> kept;
+    std::size_t lastCommit = 0;
+    for (const Frame& frame : parsed.frames) {
+        if (!frame.soundAlone)
+            continue;
+        kept.push_back(&frame);
+        if (frame.commitSize != 0)
+            lastCommit = kept.size();
+    }
+    if (lastCommit == 0)
+        return false;
+    kept.resize(lastCommit);
+    const std::uint32_t salt1 = bigEndian(*log, kept.front()->offset + 8);
+    const std::uint32_t salt2 = bigEndian(*log, kept.front()->offset + 12);
+    std::string mended(kHeaderSize, '\0');
+    putBigEndian(mended, 0, kMagic);
+    putBigEndian(mended, 4, kFormatVersion);
+    putBigEndian(mended, 8, pageSize);
+    putBigEndian(mended, 12, 0);
+    putBigEndian(mended, 16, salt1);
+    putBigEndian(mended, 20, salt2);
+    Checksum sum = checksum(std::string_view(mended).substr(0, 24), {}, false);
+    putBigEndian(mended, 24, sum.first);
+    putBigEndian(mended, 28, sum.second);
+    for (const Frame* frame : kept) {
+        std::string bytes = log->substr(frame->offset, frameSize);
+        putBigEndian(bytes, 8, salt1);
+        putBigEndian(bytes, 12, salt2);
+        sum = checksum(std::string_view(bytes).substr(0, 8), sum, false);
+        sum = checksum(std::string_view(bytes).substr(kFrameHeaderSize), sum, false);
+        putBigEndian(bytes, 16, sum.first);
+        putBigEndian(bytes, 20, sum.second);
+        mended += bytes;
+    }
+    const int fd = openPrivateFile(target, O_WRONLY | O_TRUNC);
+    if (fd < 0)
+        return false;
+    const bool written = writeAllBytes(fd, mended) && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && written;
+}
+
+}

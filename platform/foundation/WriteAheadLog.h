@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace daymark {
+
+// The write-ahead log beside a SQLite database ("<file>-wal"), read from its
+// bytes as SQLite's recovery reads it, and judged for what SQLite would
+// silently drop.
+//
+// SQLite replays the frames of a log from its start up to the first frame
+// that fails its checks (the frame's salts are not the header's, or its
+// checksum, chained from the header through every frame before it, is
+// wrong), and of those only up to the last commit. A log whose header fails
+// is ignored whole. Either way the dropped frames are gone at the next
+// checkpoint, and with them every transaction they held, without a word.
+// Frames after a broken one still carry their own checksums, seeded by the
+// checksum stored in the frame before them: a frame that passes that check
+// and ends a transaction is committed work that SQLite would drop.
+struct WriteAheadLogReading {
+    // A log of at least one byte is beside the file.
+    bool present { false };
+    // Magic, format version, page size and header checksum as SQLite wants
+    // them.
+    bool headerSound { false };
+    // The header's page size (0 when the header fails).
+    std::uint32_t pageSize { 0 };
+    // Frames that SQLite would replay (up to its last commit).
+    int framesReplayed { 0 };
+    // Frames that pass their own check (salts of the log, checksum seeded by
+    // the frame before), and of those, the commits that SQLite would not
+    // reach.
+    int framesSound { 0 };
+    int commitsDropped { 0 };
+
+    // Committed work is in the log that SQLite would not replay.
+    bool dropsCommittedWork() const { return present && commitsDropped > 0; }
+};
+
+WriteAheadLogReading readWriteAheadLog(const std::string& logPath);
+
+// The page size that a database file's header states (its bytes 16-17, 1
+// standing for 65536); none when the file is too short or states none.
+std::optional<std::uint32_t> databasePageSize(const std::string& databasePath);
+
+// Writes at `target` a log that SQLite replays whole: a new header for pages
+// of `pageSize`, then every frame of the log at logPath that passes its own
+// check, in their order, checksums chained anew, up to the last commit among
+// them. A frame that fails its own check (its bytes changed) is left out, so
+// that its page reads as the frames before it left it. False when no commit
+// is among them or the target cannot be written.
+bool writeSoundFramesOfLog(const std::string& logPath, std::uint32_t pageSize, const std::string& target);
+
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "Library/CalendarLib/DatabaseManager.h"
+#include "platform/foundation/SqliteDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace daymark::test {
+
+// A store of the user's and the rows a test keeps in it, one key a row: the
+// main database's schedules, the plug-in database's birthdays.
+struct UserStore {
+    const char* file;
+    const char* table;
+    const char* insert;
+};
+
+inline const UserStore kUserStores[] = {
+    { DatabaseManager::kCalDaymarkFile, "schedule",
+        "INSERT INTO schedule (uuid, title, calendar_id, sync_state) VALUES (?, '日程', 1, 'N')" },
+    { DatabaseManager::kPluginsFile, "birthday",
+        "INSERT INTO birthday (uuid, name, sync_state) VALUES (?, '生日', 'N')" },
+};
+
+// Where each committed transaction lies in a log: its first byte and the
+// byte after its last frame.
+struct LoggedTransaction {
+    std::uintmax_t begin { 0 };
+    std::uintmax_t end { 0 };
+    std::vector<std::string> keys;
+};
+
+inline std::string fileBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+inline void flipBits(const std::string& path, std::uintmax_t offset, unsigned char mask)
+{
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(offset));
+    char byte = 0;
+    file.read(&byte, 1);
+    byte = static_cast<char>(static_cast<unsigned char>(byte) ^ mask);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(&byte, 1);
+}
+
+// The package's copy of the store at path with the rows `inFile` written
+// into the file itself, then the transactions `logged` committed into its
+// log and left there, as a run that ended without closing leaves them.
+inline std::vector<LoggedTransaction> storeWithLog(const UserStore& store, const std::string& packageFile,
+    const std::string& path, const std::vector<std::string>& inFile,
+    const std::vector<std::vector<std::string>>& logged)
+{
+    namespace fs = std::filesystem;
+    std::vector<LoggedTransaction> transactions;
+    fs::copy_file(packageFile, path, fs::copy_options::overwrite_existing);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    {
+        SqliteDatabase db(path);
+        EXPECT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+        for (const std::string& key : inFile)
+            EXPECT_TRUE(db.executeUpdate(store.insert, { Value(key) }));
+    }
+    if (logged.empty())
+        return transactions;
+    {
+        SqliteDatabase db(path);
+        EXPECT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+        EXPECT_TRUE(db.executeStatements("PRAGMA wal_autocheckpoint=0"));
+        for (const auto& keys : logged) {
+            std::error_code none;
+            const std::uintmax_t before = fs::exists(path + "-wal") ? fs::file_size(path + "-wal", none) : 0;
+            EXPECT_TRUE(db.beginTransaction());
+            for (const std::string& key : keys)
+                EXPECT_TRUE(db.executeUpdate(store.insert, { Value(key) }));
+            EXPECT_TRUE(db.commit());
+            transactions.push_back({ before == 0 ? 32 : before, fs::file_size(path + "-wal"), keys });
+        }
+        fs::copy_file(path, path + ".copy", fs::copy_options::overwrite_existing);
+        fs::copy_file(path + "-wal", path + ".copy-wal", fs::copy_options::overwrite_existing);
+    }
+    fs::rename(path + ".copy", path);
+    fs::rename(path + ".copy-wal", path + "-wal");
+    std::error_code ignored;
+    fs::remove(path + "-shm", ignored);
+    return transactions;
+}
+
+// The keys of the store's rows as SQLite reads the file at path with its
+// log (through a copy, so that nothing at path changes).
+inline std::set<std::string> keysIn(const UserStore& store, const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::set<std::string> keys;
+    const std::string copy = path + ".keys";
+    std::error_code ignored;
+    fs::copy_file(path, copy, fs::copy_options::overwrite_existing, ignored);
+    if (fs::exists(path + "-wal"))
+        fs::copy_file(path + "-wal", copy + "-wal", fs::copy_options::overwrite_existing, ignored);
+    {
+        SqliteDatabase db(copy);
+        if (db.open(SqliteDatabase::OpenMode::ReadOnly)) {
+            auto rows = db.executeQuery(std::string("SELECT uuid FROM ") + store.table);
+            while (rows.next())
+                keys.insert(rows.stringForColumn("uuid"));
+        }
+    }
+    for (const char* suffix : { "", "-wal", "-shm" })
+        fs::remove(copy + suffix, ignored);
+    return keys;
+}
+
+// Keys "<prefix>-<n>" for n in [from, to).
+inline std::vector<std::string> keys(const std::string& prefix, int from, int to)
+{
+    std::vector<std::string> made;
+    for (int n = from; n < to; ++n)
+        made.push_back(prefix + "-" + std::to_string(n));
+    return made;
+}
+
+}
