@@ -1,6 +1,5 @@
 #include "accounts/EKEventManager.h"
 
-#include "Library/CalendarLib/AlarmManager.h"
 #include "Library/CalendarLib/Calendar.h"
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
@@ -9,6 +8,7 @@
 #include "Library/CalendarLib/Schedule.h"
 #include "Library/CalendarLib/ScheduleChildRecords.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
+#include "Library/CalendarLib/ScheduleSave.h"
 #include "app/DaymarkAppDelegate.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSTimeZone.h"
@@ -321,24 +321,24 @@ bool EKEventManager::scheduleFromEKEvent(const EKEvent& event, const Calendar& c
 
 namespace {
 
-// Stores a new schedule with the editor's alarm at its start, its instances
-// and its alarm registration; false when the store refuses it.
+// The schedules the store refused in this thread's import run.
+thread_local int t_refused = 0;
+
+// Stores a new schedule with the editor's alarm at its start and its
+// instances as the editor stores a save: in one commit, so that a quit or
+// a full disk leaves the whole schedule or none of it; then its alarm
+// registration. False when the store refuses it.
 bool storeSchedule(Schedule& schedule)
 {
-    CalendarManager& store = storeInUse();
-    // Nothing may hang off a schedule that has no row.
-    if (!store.createSchedule(schedule) || schedule.ID == 0)
-        return false;
     Alarm alarm;
     alarm.beforeMinutes = 0;
-    alarm.scheduleId = schedule.ID;
     alarm.alarmId = kEditorAlarmKind;
     alarm.userId = 0;
     alarm.nextAlarm = schedule.startTime;
-    store.createAlarm(alarm);
-    ScheduleRepeatExpandV2::getDefaultExpander().expandSchedule(schedule, ExpandRepeatSchedule::kExpandCreate);
-    AlarmManager::getDefaultManager().registerAlarmOfSchedule(schedule.ID);
-    return true;
+    if (storeEditedSchedule(storeInUse(), schedule, { alarm }) && schedule.ID != 0)
+        return true;
+    ++t_refused;
+    return false;
 }
 
 // A schedule keeps one time of day here: an occurrence of a zone with
@@ -471,8 +471,10 @@ bool EKEventManager::importSeries(
     return true;
 }
 
-int EKEventManager::importEKEvents(const std::vector<std::shared_ptr<EKEvent>>& events, int* simplified, int* read)
+int EKEventManager::importEKEvents(
+    const std::vector<std::shared_ptr<EKEvent>>& events, int* simplified, int* read, int* refused)
 {
+    t_refused = 0;
     // Each series' occurrences in the list, to hold its stored schedule
     // against.
     std::unordered_map<std::string, std::vector<const EKEvent*>> occurrencesOf;
@@ -508,6 +510,8 @@ int EKEventManager::importEKEvents(const std::vector<std::shared_ptr<EKEvent>>& 
         if (imported && lost && simplified)
             ++*simplified;
     }
+    if (refused)
+        *refused = t_refused;
     return count;
 }
 

@@ -12,7 +12,8 @@ class Schedule;
 
 // Copies device events into the store as ordinary schedules of the first
 // calendar: each becomes a schedule (sync state "N"), one alarm at its
-// start, its instances and its queued alarm registration. Runs on the
+// start and its instances, stored in one commit as the editor stores a
+// save, then its queued alarm registration. Runs on the
 // import's own thread; the store serialises the writes.
 //
 // A series keeps what a schedule can hold of its rule: frequency and
@@ -50,9 +51,11 @@ public:
     // stored series does not give. `simplified` (when given) counts the stored
     // schedules whose rule was simplified; `read` (when given) the events
     // the list held, each counted once, so that one the store refused is
-    // not lost without a word.
-    static int importEKEvents(
-        const std::vector<std::shared_ptr<EKEvent>>& events, int* simplified = nullptr, int* read = nullptr);
+    // not lost without a word; `refused` (when given) the schedules the
+    // store refused (a full disk, a file that cannot be written), each
+    // of which left nothing behind.
+    static int importEKEvents(const std::vector<std::shared_ptr<EKEvent>>& events, int* simplified = nullptr,
+        int* read = nullptr, int* refused = nullptr);
 
 private:
     // importEKEvent, with the occurrences of the event's series that the

@@ -373,17 +373,21 @@ void ImportEKEventViewController::importThread(const std::vector<std::shared_ptr
 {
     int simplified = 0;
     int read = 0;
-    const int count = EKEventManager::importEKEvents(events, &simplified, &read);
+    int refused = 0;
+    const int count = EKEventManager::importEKEvents(events, &simplified, &read, &refused);
     dismissProgressViewInMainThread();
     auto self = std::static_pointer_cast<ImportEKEventViewController>(shared_from_this());
     const std::size_t unreadInFiles = m_unreadInFiles;
     const std::size_t cutShort = m_cutShort;
     performOnMainThread(
-        [self, count, simplified, read, leftOut, unreadInFiles, cutShort, notRead = m_calendarsNotRead] {
+        [self, count, simplified, read, refused, leftOut, unreadInFiles, cutShort, notRead = m_calendarsNotRead] {
             std::string message = formatString(L("Success import %d items"), count);
             // What was read is said beside what was stored: an event the store
             // refused is not lost without a word.
             message += "\n" + formatString(L("Read %d items"), read);
+            // What the store refused (a full disk) is said with what to do.
+            if (refused > 0)
+                message += "\n" + formatString(L("%d items could not be stored"), refused);
             if (unreadInFiles > 0) {
                 message += "\n"
                     + formatString(L("Damaged files left %d items unread"),

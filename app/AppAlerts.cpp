@@ -1,6 +1,8 @@
 #include "app/AppAlerts.h"
 
 #include "Library/CalendarLib/DatabaseManager.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaultsNotifications.h"
 #include "platform/foundation/Paths.h"
 
 #include "platform/host/UIApplication.h"
@@ -91,6 +93,25 @@ std::vector<std::shared_ptr<UIAlertView>> showDatabaseRepairAlerts()
         shown.push_back(std::move(alert));
     }
     return shown;
+}
+
+void installSettingsFailureAlert()
+{
+    // One observer in a world, however often the application launches in it.
+    static const char owner = 0;
+    NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
+    center.removeObserver(&owner, kUserDefaultsWriteFailedNotification);
+    auto shown = std::make_shared<std::weak_ptr<UIAlertView>>();
+    center.addObserver(&owner, kUserDefaultsWriteFailedNotification, [shown](const NSNotification&) {
+        if (auto alert = shown->lock(); alert && alert->isVisible())
+            return;
+        auto alert = UIAlertView::initWithTitle("设置没有保存",
+            "设置文件无法写入（磁盘可能已满，或文件夹是只读的），刚才的更改在重新启动后不会保留。"
+            "请腾出存储空间后再改一次。",
+            nullptr, "确定");
+        alert->show();
+        *shown = alert;
+    });
 }
 
 void installOutsideURLOpeners()

@@ -25,6 +25,11 @@ std::shared_ptr<UIAlertView> showLocalNotificationAlert(
 // alerts shown (one for each repair since the last call).
 std::vector<std::shared_ptr<UIAlertView>> showDatabaseRepairAlerts();
 
+// A write of the user defaults that failed (a setting, the enabled
+// plug-ins, the account's state) is said on screen: the alert "设置没有保存"
+// with what to do; one at a time, however many writes fail while it shows.
+void installSettingsFailureAlert();
+
 // URLs that leave the application go through URLOpener: asked with an
 // alert first, then handed to the desktop; web views, which ask on their
 // own, hand theirs over directly.

@@ -143,6 +143,7 @@ bool DaymarkAppDelegate::didFinishLaunchingWithOptions(UIApplication&, const Val
     // The start-up tasks read and write this delegate and its stores, so
     // everything they use exists before they run.
     installOutsideURLOpeners();
+    installSettingsFailureAlert();
     createManagers();
     m_calendarManager->initCalendar();
     m_accountManager->setCalendarManager(m_calendarManager);

@@ -1,11 +1,10 @@
 #include "app/DaymarkAppDelegate.h"
 
-#include "Library/CalendarLib/AlarmManager.h"
 #include "Library/CalendarLib/Calendar.h"
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/Schedule.h"
-#include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
+#include "Library/CalendarLib/ScheduleSave.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSThread.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -24,6 +23,9 @@ namespace {
 
 constexpr const char* kShareLinkPrefix = "daymark://insert2iphone";
 constexpr const char* kSyncLinkPrefix = "daymark://sync";
+// A shared schedule the store did not take.
+constexpr const char* kShareNotStored
+    = "日历数据库无法写入（磁盘可能已满，或数据库文件是只读的），这个日程没有保存。请腾出存储空间后重新打开链接。";
 
 // The text after the first `marker`, or none without it.
 std::optional<std::string> textAfter(const std::string& url, std::string_view marker)
@@ -157,8 +159,6 @@ void DaymarkAppDelegate::confirmShareLink()
 bool DaymarkAppDelegate::insertShareSchedule(std::shared_ptr<Schedule> schedule, std::uint64_t replacing)
 {
     CalendarManager& store = *m_calendarManager;
-    ScheduleRepeatExpandV2& expander = ScheduleRepeatExpandV2::getDefaultExpander();
-    bool stored = false;
     auto existing = store.findScheduleByUUID(schedule->uuid.value_or(""));
     // The user agreed to what the prompt said: to add, or to replace that
     // one schedule. A sync in between that changed which is the case
@@ -171,7 +171,6 @@ bool DaymarkAppDelegate::insertShareSchedule(std::shared_ptr<Schedule> schedule,
         return true;
     }
     if (existing) {
-        schedule->ID = existing->ID;
         // A replacement stays where the user keeps the schedule: only a new
         // one goes into the primary calendar.
         schedule->calendarId = existing->calendarId;
@@ -179,19 +178,22 @@ bool DaymarkAppDelegate::insertShareSchedule(std::shared_ptr<Schedule> schedule,
         // A change made here: the server hears of it on the next sync,
         // as a new row still when it never got there.
         schedule->syncState = existing->syncState == "N" ? "N" : "U";
-        stored = store.updateSchedule(*schedule, 21);
-        if (stored)
-            expander.expandSchedule(*schedule, 2);
     } else {
-        stored = store.syncSchedule(*schedule, "N");
-        if (stored)
-            expander.expandSchedule(*schedule, 1);
+        // New here: it goes to the server with the next sync.
+        schedule->syncState = "N";
     }
-    if (stored)
-        AlarmManager::getDefaultManager().registerAlarmOfSchedule(schedule->ID);
+    // The schedule, its alarms, exceptions and shares and its instances
+    // go in as one commit: a quit or a full disk leaves all of it or none.
+    const bool stored = storeIncomingSchedule(store, *schedule, existing ? existing->ID : 0);
     dismissProgressView();
-    if (!stored)
+    if (!stored) {
+        // The user agreed to keep it: that it was not kept is said, and
+        // how to get it kept.
+        performOnMainThread([] {
+            UIAlertView::initWithTitle("日程没有保存", kShareNotStored, nullptr, "确定")->show();
+        }, false);
         return true;
+    }
     std::weak_ptr<DaymarkAppDelegate> weak = weak_from_this();
     performOnMainThread([weak, replaced = existing != nullptr] {
         auto self = weak.lock();

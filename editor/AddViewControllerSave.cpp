@@ -198,7 +198,7 @@ void AddViewController::saveFailed()
     disMissSaveProgressAlert();
     showEditingButtons();
     showAlert(UIAlertView::initWithTitle(
-        L("Warning"), L("Save failed, please check your input and try again"), nullptr, L("Confirm")));
+        L("Warning"), L("Save failed, the store could not be written"), nullptr, L("Confirm")));
 }
 
 std::vector<Alarm> AddViewController::editedAlarms() const

@@ -596,7 +596,7 @@ void AddNoteViewController::save()
     // A note the store refused is not saved: the user keeps the text and
     // the replaced schedule stays where it was.
     if (!stored) {
-        showWarning("Save failed, please check your input and try again");
+        showWarning("Save failed, the store could not be written");
         return;
     }
     if (!m_isEdit && m_schedule && m_schedule->ID != 0)

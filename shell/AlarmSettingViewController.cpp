@@ -90,18 +90,27 @@ void AlarmSettingViewController::viewDidLoad()
     m_selectedAllDayEventAlarm = m_origAllDayEventAlarm = defaults.stringForKey(kAllDayEventAlarmTimeKey);
 }
 
+void AlarmSettingViewController::storeChoices()
+{
+    // A choice is stored as it is made, not when the screen is left: the
+    // window may close first. A write that fails is said on screen by the
+    // application.
+    if (m_selectedSoundIdx == m_origSelectedSoundIdx && m_selectedAllDayEventAlarm == m_origAllDayEventAlarm)
+        return;
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setInteger(m_selectedSoundIdx, kSoundIndexKey);
+    // A time never chosen stays absent.
+    if (m_selectedAllDayEventAlarm)
+        defaults.setObject(Value(*m_selectedAllDayEventAlarm), kAllDayEventAlarmTimeKey);
+    defaults.synchronize();
+    m_origSelectedSoundIdx = m_selectedSoundIdx;
+    m_origAllDayEventAlarm = m_selectedAllDayEventAlarm;
+    if (applyAlarmSettings)
+        applyAlarmSettings(AlarmManager::allDayEventAlarmFromText(m_selectedAllDayEventAlarm));
+}
+
 void AlarmSettingViewController::back(UIControl* sender)
 {
-    if (m_selectedSoundIdx != m_origSelectedSoundIdx || m_selectedAllDayEventAlarm != m_origAllDayEventAlarm) {
-        NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
-        defaults.setInteger(m_selectedSoundIdx, kSoundIndexKey);
-        // A time never chosen stays absent.
-        if (m_selectedAllDayEventAlarm)
-            defaults.setObject(Value(*m_selectedAllDayEventAlarm), kAllDayEventAlarmTimeKey);
-        defaults.synchronize();
-        if (applyAlarmSettings)
-            applyAlarmSettings(AlarmManager::allDayEventAlarmFromText(m_selectedAllDayEventAlarm));
-    }
     if (m_avPlayer && m_avPlayer->isPlaying())
         m_avPlayer->stop();
     UINavViewController::back(sender);
@@ -167,6 +176,7 @@ void AlarmSettingViewController::tableViewDidSelectRowAtIndexPath(UITableView& t
     }
     tableView.deselectRowAtIndexPath(indexPath, false);
     m_selectedSoundIdx = indexPath.row;
+    storeChoices();
     tableView.reloadData();
     playPreview();
 }
@@ -221,6 +231,7 @@ void AlarmSettingViewController::commonPickerViewWillDismissWithOption(CommonPic
         const int hour = pickerView.pickerView()->selectedRowInComponent(0);
         const int minute = pickerView.pickerView()->selectedRowInComponent(1);
         m_selectedAllDayEventAlarm = twoDigits(hour) + ":" + twoDigits(minute);
+        storeChoices();
         if (navTableVw())
             navTableVw()->reloadData();
     }

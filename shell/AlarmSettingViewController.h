@@ -11,9 +11,9 @@ namespace daymark {
 class AVAudioPlayer;
 
 // The alarm settings: the time of day at which all-day schedules alarm and
-// the ringtone, with a preview. Nothing is stored until the user leaves;
-// then, when something changed, both settings are stored and every
-// schedule's alarms are registered again with them.
+// the ringtone, with a preview. Each choice is stored as it is made (both
+// settings), and every schedule's alarms are registered again with them;
+// leaving the screen stores nothing more.
 class AlarmSettingViewController : public UINavViewController,
                                    public CommonPickerViewDelegate,
                                    public UIPickerViewDataSource,
@@ -62,6 +62,8 @@ public:
 private:
     void openTimePicker();
     void playPreview();
+    // Stores both settings when either differs from what is stored.
+    void storeChoices();
 
     std::shared_ptr<AVAudioPlayer> m_avPlayer;
     std::int64_t m_origSelectedSoundIdx { 0 };

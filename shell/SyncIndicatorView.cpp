@@ -12,6 +12,7 @@
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "plugins/data/PluginAlarmManager.h"
@@ -249,7 +250,21 @@ void SyncIndicatorView::syncProcessEnded(const NSNotification& notification)
     const int conflicts = notification.userInfo ? (*notification.userInfo)[kSyncNotificationConflicts].intValue() : 0;
     // More than 99 are said as "99+", which the strip still holds.
     const std::string count = conflicts > 99 ? "99+" : std::to_string(conflicts);
-    updateSyncStatusLblWithText(conflicts > 0 ? "同步完成，" + count + "处冲突" : "同步完成");
+    // What the store could not take is said, with what to do: the server
+    // keeps it for the next sync.
+    const int notStored = notification.userInfo ? (*notification.userInfo)[kSyncNotificationNotStored].intValue() : 0;
+    if (notStored > 0) {
+        updateSyncStatusLblWithText("同步未完成");
+        onMain([notStored](SyncIndicatorView&) {
+            UIAlertView::initWithTitle("同步未完成",
+                "服务器上的 " + std::to_string(notStored)
+                    + " 项没有存入本机（磁盘可能已满，或数据库文件是只读的）。请腾出存储空间后再同步一次。",
+                nullptr, "确定")
+                ->show();
+        });
+    } else {
+        updateSyncStatusLblWithText(conflicts > 0 ? "同步完成，" + count + "处冲突" : "同步完成");
+    }
     // Handed over, never waited for: a manual sync may hold the main thread
     // until this request has ended.
     onMain([](SyncIndicatorView& strip) { strip.refreshAllUI(); });

@@ -36,6 +36,20 @@ constexpr const char* kStatusCodeKey = "lastSyncSourceStatusCode";
 
 using SourceFactory = std::unique_ptr<CacheSyncSource> (SyncEngineEx::*)();
 
+// The server's items that the store refused: the sources answer those with
+// "command failed" (500 and up); an item they could not read has a 4xx
+// status of its own.
+int itemsNotStored(const SyncSourceReport& report)
+{
+    int count = 0;
+    for (const char* command :
+        { SyncSourceReport::COMMAND_ADD, SyncSourceReport::COMMAND_REPLACE, SyncSourceReport::COMMAND_DELETE }) {
+        for (const ItemReport& item : report.getItemReports(SyncSourceReport::CLIENT, command))
+            count += item.status >= 500 ? 1 : 0;
+    }
+    return count;
+}
+
 // Every source a request may name, with the factory that builds it. A name
 // that is not here is a failed source of the run.
 struct SourceEntry {
@@ -235,6 +249,9 @@ int syncSourceThread(SyncEngineEx& engine)
         if (const SyncSourceReport* report = client.getSyncReport()->getSyncSourceReport(name)) {
             info[kSyncNotificationConflicts] = Value(report->getConflictCount());
             engine.addConflicts(report->getConflictCount());
+            const int notStored = itemsNotStored(*report);
+            info[kSyncNotificationNotStored] = Value(notStored);
+            engine.addNotStored(notStored);
         }
         postEnded(center, info, result);
         listeners.unset();
@@ -285,6 +302,7 @@ void SyncEngineEx::syncSource()
         m_syncThreadId.reset();
     }
     m_conflicts = 0;
+    m_notStored = 0;
     for (const std::string& name : m_syncSourceNameArray) {
         {
             std::lock_guard lock(m_mutex);
@@ -301,7 +319,8 @@ void SyncEngineEx::syncSource()
         }
     }
     nCenter.postNotificationName(kFunambolSyncProcessEndedNotification, nullptr,
-        Value(ValueDictionary { { kSyncNotificationConflicts, Value(m_conflicts.load()) } }));
+        Value(ValueDictionary { { kSyncNotificationConflicts, Value(m_conflicts.load()) },
+            { kSyncNotificationNotStored, Value(m_notStored.load()) } }));
 }
 
 std::optional<int> SyncEngineEx::runSourceThread()

@@ -96,6 +96,8 @@ public:
 
     // Adds the conflicts one source's sync met to the run's count.
     void addConflicts(int count) { m_conflicts += count; }
+    // Adds the server's items one source's store could not take.
+    void addNotStored(int count) { m_notStored += count; }
 
 private:
     template <class Source> std::unique_ptr<CacheSyncSource> dataSource(const char* name, const char* factory);
@@ -114,6 +116,8 @@ private:
     std::optional<std::thread::id> m_syncThreadId;
     // The conflicts met by the sources of the running list.
     std::atomic<int> m_conflicts { 0 };
+    // The server's items that the stores of the running list refused.
+    std::atomic<int> m_notStored { 0 };
 };
 
 }

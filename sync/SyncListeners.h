@@ -31,6 +31,10 @@ inline constexpr const char* kSyncNotificationNotRun = "NotRun";
 // user information of "FunambolSync_SyncEndedNotification" (that source's)
 // and of "FunambolSync_SyncProcessEndedNotification" (the whole run's).
 inline constexpr const char* kSyncNotificationConflicts = "Conflicts";
+// How many of the server's items the store could not take (a full disk, a
+// file that cannot be written): they were answered as failed, so the
+// server keeps them for a later sync. In the same user information.
+inline constexpr const char* kSyncNotificationNotStored = "NotStored";
 
 // Turns each item sent or received during one source's sync into
 // "FunambolSync_ItemNotification", counting the items of each side.

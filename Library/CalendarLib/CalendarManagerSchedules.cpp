@@ -6,6 +6,7 @@
 #include "Library/CalendarLib/CalendarManagerStatements.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/LightScheduleRecords.h"
+#include "Library/CalendarLib/ScheduleSave.h"
 #include "Library/CalendarLib/SyncSessionMark.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSTimeZone.h"
@@ -333,17 +334,40 @@ bool CalendarManager::updateSchedule(Schedule& schedule, std::int32_t updateType
     return stored;
 }
 
+namespace {
+
+// Set while storeIncomingRows has the editor's save store a schedule that
+// came whole from elsewhere.
+thread_local bool t_incoming = false;
+
+}
+
+bool storeIncomingRows(CalendarManager& store, const CalendarManager::EditorSaveRows& rows)
+{
+    t_incoming = true;
+    const bool stored = store.storeEditorSave(rows);
+    t_incoming = false;
+    return stored;
+}
+
 bool CalendarManager::storeEditorSave(const EditorSaveRows& rows)
 {
+    const bool incoming = t_incoming;
     Schedule& schedule = *rows.schedule;
     if (rows.isNew) {
-        prepareNewSchedule(schedule);
+        if (incoming)
+            applyDefaults(schedule);
+        else
+            prepareNewSchedule(schedule);
         // The editor's alarms take the place of any the record brought.
         schedule.scheduleAlarm.clear();
     } else {
         schedule.syncState = schedule.syncState == "N" ? "N" : "U";
         applyDefaults(schedule);
     }
+    // What replaces the stored exceptions and shares of an incoming
+    // schedule.
+    constexpr std::int32_t kReplaceExceptsAndShares = 4 | 16;
     IssuedIds before(schedule);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> alarmIdsBefore;
     for (const Alarm& alarm : *rows.alarms)
@@ -355,6 +379,12 @@ bool CalendarManager::storeEditorSave(const EditorSaveRows& rows)
         const bool row = rows.isNew ? insertScheduleWithChildren(db, schedule, kCreateColumns, false)
                                     : rewriteScheduleRow(db, schedule);
         if (!row || !deleteAlarmRowsOfSchedule(db, schedule.ID))
+            return false;
+        if (incoming && !rows.isNew
+            && !(writeChildren<ScheduleExcept>(db, schedule, kReplaceExceptsAndShares, 4, schedule.except,
+                     deleteExceptRowsOfSchedule, selectScheduleExcept, insertScheduleExcept, rewriteExcept)
+                && writeChildren<ScheduleShare>(db, schedule, kReplaceExceptsAndShares, 16, schedule.scheduleShare,
+                    deleteShareRowsOfSchedule, selectScheduleShare, insertScheduleShare, rewriteScheduleShare)))
             return false;
         for (Alarm& alarm : *rows.alarms) {
             alarm.scheduleId = schedule.ID;

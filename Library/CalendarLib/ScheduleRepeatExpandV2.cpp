@@ -2,6 +2,7 @@
 
 #include "Library/CalendarLib/AlarmManager.h"
 #include "Library/CalendarLib/CalendarManager.h"
+#include "Library/CalendarLib/ScheduleSave.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/World.h"
 
@@ -39,7 +40,7 @@ bool ScheduleRepeatExpandV2::expandSchedule(const Schedule& schedule, std::int32
 }
 
 std::optional<bool> ScheduleRepeatExpandV2::saveEditedSchedule(
-    CalendarManager& store, Schedule& schedule, std::vector<Alarm>& alarms, bool isNew)
+    CalendarManager& store, Schedule& schedule, std::vector<Alarm>& alarms, bool isNew, bool incoming)
 {
     std::lock_guard lock(m_expandCondition);
     // The expansion is computed first and held, then written with the
@@ -66,7 +67,8 @@ std::optional<bool> ScheduleRepeatExpandV2::saveEditedSchedule(
         rows.timeStamps = &expansion->dates;
     }
     // A new schedule is tried twice, as its insert always was.
-    const bool stored = store.storeEditorSave(rows) || (isNew && store.storeEditorSave(rows));
+    auto storeRows = [&] { return incoming ? storeIncomingRows(store, rows) : store.storeEditorSave(rows); };
+    const bool stored = storeRows() || (isNew && storeRows());
     if (!stored)
         return std::nullopt;
     // Notifications only for what is stored, with the alarms just written.

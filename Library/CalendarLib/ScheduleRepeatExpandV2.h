@@ -45,7 +45,10 @@ public:
     // `store` with its row and alarms in one transaction, its notifications
     // registered after the commit. The registration's finished flag as
     // stored, or none when nothing was stored.
-    std::optional<bool> saveEditedSchedule(CalendarManager& store, Schedule& schedule, std::vector<Alarm>& alarms, bool isNew);
+    // `incoming`: a schedule that came whole from elsewhere
+    // (storeIncomingRows, ScheduleSave.h).
+    std::optional<bool> saveEditedSchedule(
+        CalendarManager& store, Schedule& schedule, std::vector<Alarm>& alarms, bool isNew, bool incoming = false);
     // Creates or updates many schedules (start-up, sync, imports) as one
     // expansion each. The batch streams to the store: once the held
     // instance dates reach batchChunkRows(), their schedules' state rows

@@ -6,15 +6,36 @@
 
 namespace daymark {
 
-bool storeEditedSchedule(CalendarManager& store, Schedule& schedule, std::vector<Alarm> alarms)
+namespace {
+
+bool saveThroughExpander(CalendarManager& store, Schedule& schedule, std::vector<Alarm>& alarms, bool isNew, bool incoming)
 {
-    const bool isNew = schedule.ID == 0 || !store.findSchedule(schedule.ID);
-    const auto finished = ScheduleRepeatExpandV2::getDefaultExpander().saveEditedSchedule(store, schedule, alarms, isNew);
+    const auto finished
+        = ScheduleRepeatExpandV2::getDefaultExpander().saveEditedSchedule(store, schedule, alarms, isNew, incoming);
     if (!finished)
         return false;
     schedule.scheduleAlarm = store.findAlarmsOfSchedule(schedule.ID);
     AlarmManager::getDefaultManager().registerAlarmOfSavedSchedule(schedule.ID, *finished);
     return true;
+}
+
+}
+
+bool storeEditedSchedule(CalendarManager& store, Schedule& schedule, std::vector<Alarm> alarms)
+{
+    const bool isNew = schedule.ID == 0 || !store.findSchedule(schedule.ID);
+    return saveThroughExpander(store, schedule, alarms, isNew, false);
+}
+
+bool storeIncomingSchedule(CalendarManager& store, Schedule& schedule, std::uint64_t replacing)
+{
+    std::vector<Alarm> alarms;
+    for (const auto& alarm : schedule.scheduleAlarm) {
+        if (alarm)
+            alarms.push_back(*alarm);
+    }
+    schedule.ID = replacing;
+    return saveThroughExpander(store, schedule, alarms, replacing == 0, true);
 }
 
 }

@@ -2,14 +2,14 @@
 
 // The store's side of the schedule editor's save button.
 
+#include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/Schedule.h"
 #include "Library/CalendarLib/ScheduleChildRecords.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace daymark {
-
-class CalendarManager;
 
 // Saves the schedule as the editor does, in one transaction with one
 // commit: its row (inserted when the store does not hold it yet, with its
@@ -22,5 +22,18 @@ class CalendarManager;
 // was stored before stays, and the records keep the ids they had. On
 // success the schedule holds its id and its alarms as stored.
 bool storeEditedSchedule(CalendarManager& store, Schedule& schedule, std::vector<Alarm> alarms);
+
+// Saves a schedule that came whole from elsewhere (a shared link) as the
+// editor saves, in one commit: as a new row that keeps its UUID, dates and
+// sync state when `replacing` is 0, else in place of the stored schedule
+// of that id; its own alarms, exceptions and shares take the place of any
+// stored. True as storeEditedSchedule.
+bool storeIncomingSchedule(CalendarManager& store, Schedule& schedule, std::uint64_t replacing);
+
+// CalendarManager::storeEditorSave for a schedule that came whole from
+// elsewhere: when new, it keeps its UUID, dates and sync state; when it
+// replaces a stored one, its exceptions and shares replace the stored
+// ones too, in the same transaction.
+bool storeIncomingRows(CalendarManager& store, const CalendarManager::EditorSaveRows& rows);
 
 }

@@ -4,6 +4,8 @@
 #include "platform/foundation/JsonTree.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSData.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaultsNotifications.h"
 #include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/World.h"
@@ -193,8 +195,14 @@ struct NSUserDefaults::Store {
         if (writeToFile(text, path, true))
             return true;
         NSLog("User defaults: cannot write %@", path);
-        std::lock_guard lock(mutex);
-        dirty = true;
+        {
+            std::lock_guard lock(mutex);
+            dirty = true;
+        }
+        if (auto mainLoop = loop.lock()) {
+            mainLoop->post(
+                [] { NSNotificationCenter::defaultCenter().postNotificationName(kUserDefaultsWriteFailedNotification); });
+        }
         return false;
     }
 };

@@ -893,12 +893,12 @@ std::shared_ptr<EKCalendar> EKEventStore::writableCalendarOf(
     // worked out (a whole parse of what may be a large file) nor written
     // while the program closes.
     if (currentWorldIsEnding()) {
-        setError(error, EKErrorWriteFailed, "The program is closing; the change is not stored.");
+        setError(error, EKErrorWriteFailed, "程序正在退出，这次修改没有存储。请重新打开后再存一次。");
         return nullptr;
     }
     auto calendar = found ? calendarWithIdentifier(identifier) : nullptr;
     if (!calendar || !calendar->allowsContentModifications) {
-        setError(error, EKErrorCalendarReadOnly, "The calendar is read-only.");
+        setError(error, EKErrorCalendarReadOnly, "这个日历是只读的，不能修改。请选择其他日历。");
         return nullptr;
     }
     return calendar;
@@ -913,7 +913,7 @@ Component parseWhole(const std::string& text, std::optional<NSError>* error)
     icalfiles::CalendarScan scan;
     Component root = parseCalendar(text, nullptr, &scan);
     if (!scan.readsWhole() || scan.calendars.size() > 1 || !root) {
-        setError(error, EKErrorCalendarReadOnly, "The calendar's file did not read whole; it is not written over.");
+        setError(error, EKErrorCalendarReadOnly, "这个日历的文件有读不懂的部分，为免丢失其中的内容，没有写入。请在建立它的程序中修复后再试。");
         return nullptr;
     }
     return root;
@@ -928,11 +928,11 @@ bool writeBack(CalendarSource& source, const std::string& name, icalcomponent* r
         return true;
     for (const auto& file : source.entries()) {
         if (file.name == name && !(file.stamp == read)) {
-            setError(error, EKErrorWriteFailed, "The calendar changed since it was read; it is not written over.");
+            setError(error, EKErrorWriteFailed, "日历刚被其他程序修改过，这次修改没有写入。请重新打开事件后再存一次。");
             return false;
         }
     }
-    setError(error, EKErrorWriteFailed, "The calendar could not be written.");
+    setError(error, EKErrorWriteFailed, "日历文件无法写入（磁盘可能已满，或文件是只读的）。请腾出存储空间后再存一次。");
     return false;
 }
 
@@ -941,11 +941,11 @@ bool writeBack(CalendarSource& source, const std::string& name, icalcomponent* r
 bool EKEventStore::saveEvent(const std::shared_ptr<EKEvent>& event, EKSpan span, std::optional<NSError>* error)
 {
     if (!event || !event->calendar) {
-        setError(error, EKErrorNoCalendar, "The event has no calendar.");
+        setError(error, EKErrorNoCalendar, "事件没有日历。请先选择一个日历。");
         return false;
     }
     if (event->endDate < event->startDate) {
-        setError(error, EKErrorDatesInverted, "The start date must be before the end date.");
+        setError(error, EKErrorDatesInverted, "开始时间必须早于结束时间。请修改时间后再存。");
         return false;
     }
     CalendarText read;
@@ -982,7 +982,7 @@ bool EKEventStore::saveEvent(const std::shared_ptr<EKEvent>& event, EKSpan span,
             target = c;
     }
     if (!isNew && !master && !target) {
-        setError(error, EKErrorEventNotFound, "The event is no longer in its calendar.");
+        setError(error, EKErrorEventNotFound, "事件已不在它的日历中，可能已被其他程序删除。");
         return false;
     }
     EKEvent toWrite = *event;
@@ -1023,7 +1023,7 @@ bool EKEventStore::saveEvent(const std::shared_ptr<EKEvent>& event, EKSpan span,
 bool EKEventStore::removeEvent(const std::shared_ptr<EKEvent>& event, EKSpan span, std::optional<NSError>* error)
 {
     if (!event || event->m_uid.empty() || !event->calendar) {
-        setError(error, EKErrorEventNotFound, "The event is not in the store.");
+        setError(error, EKErrorEventNotFound, "事件不在日历中，可能已被其他程序删除。");
         return false;
     }
     CalendarText read;
@@ -1032,7 +1032,7 @@ bool EKEventStore::removeEvent(const std::shared_ptr<EKEvent>& event, EKSpan spa
         return false;
     const std::string& text = read.text;
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-        setError(error, EKErrorEventNotFound, "The event is no longer in its calendar.");
+        setError(error, EKErrorEventNotFound, "事件已不在它的日历中，可能已被其他程序删除。");
         return false;
     }
     Component root = parseWhole(text, error);
@@ -1053,7 +1053,7 @@ bool EKEventStore::removeEvent(const std::shared_ptr<EKEvent>& event, EKSpan spa
             doomed.push_back(c);
     }
     if (!master && doomed.empty()) {
-        setError(error, EKErrorEventNotFound, "The event is no longer in its calendar.");
+        setError(error, EKErrorEventNotFound, "事件已不在它的日历中，可能已被其他程序删除。");
         return false;
     }
     for (icalcomponent* c : doomed) {

@@ -18,6 +18,9 @@ namespace daymark {
 
 namespace {
 
+// A refusal that came without a reason.
+constexpr const char* kNoReason = "日历没有接受这次修改。请稍后再试。";
+
 std::string format(NSDate date, const char* pattern)
 {
     NSDateFormatter formatter;
@@ -231,6 +234,9 @@ void EventEditScreen::setBusy(const std::string& word)
         m_busyCover->removeFromSuperview();
         return;
     }
+    // The keyboard goes down with the field that had it: what is typed
+    // while the change runs would land in a form that is being stored.
+    view()->endEditing(true);
     m_busyLabel->setText(word);
     m_busyWheel->startAnimating();
     view()->addSubview(m_busyCover);
@@ -365,7 +371,7 @@ void EKEventEditViewController::save()
         return;
     auto event = eventToEdit();
     if (!m_store || !event) {
-        NSError error("EKErrorDomain", EKErrorNoCalendar, "There is no calendar to save the event in.");
+        NSError error("EKErrorDomain", EKErrorNoCalendar, "没有可以存放事件的日历。请先在系统日历中建立一个日历。");
         UIAlertView::initWithTitle("无法存储事件", error.localizedDescription(), nullptr, "确定")->show();
         return;
     }
@@ -380,7 +386,7 @@ void EKEventEditViewController::save()
         },
         [event, edited](EKEventEditViewController& self, bool saved, const std::optional<NSError>& error) {
             if (!saved) {
-                UIAlertView::initWithTitle("无法存储事件", error ? error->localizedDescription() : "", nullptr, "确定")
+                UIAlertView::initWithTitle("无法存储事件", error ? error->localizedDescription() : kNoReason, nullptr, "确定")
                     ->show();
                 return;
             }
@@ -422,7 +428,7 @@ void EKEventEditViewController::deleteEvent(EKSpan span)
             EKEventStore& store, std::optional<NSError>* error) { return store.removeEvent(event, span, error); },
         [](EKEventEditViewController& self, bool removed, const std::optional<NSError>& error) {
             if (!removed) {
-                UIAlertView::initWithTitle("无法删除事件", error ? error->localizedDescription() : "", nullptr, "确定")
+                UIAlertView::initWithTitle("无法删除事件", error ? error->localizedDescription() : kNoReason, nullptr, "确定")
                     ->show();
                 return;
             }

@@ -14,6 +14,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIRichTextLabel.h"
 #include "platform/ui/UITableViewCell.h"
+#include "plugins/birthday/AlertMessageManager.h"
 #include "plugins/birthday/BirthdayColors.h"
 #include "plugins/birthday/BirthdayDetailViewController.h"
 #include "plugins/data/PluginDataManager.h"
@@ -315,10 +316,11 @@ void BirthdayViewController::importBirthdayFromAddressBookThread(std::weak_ptr<B
         if (auto self = screen.lock())
             self->importBirthdayFromAddressBookThreadWillStart();
     }, true);
-    const int imported = PluginDataManager::importBirthdayFromAddressBook();
-    performOnMainThread([screen, imported] {
+    std::int32_t refused = 0;
+    const int imported = PluginDataManager::importBirthdayFromAddressBook(&refused);
+    performOnMainThread([screen, imported, refused] {
         if (auto self = screen.lock())
-            self->importBirthdayFromAddressBookThreadDidFinish(imported);
+            self->importBirthdayFromAddressBookThreadDidFinish(imported, refused);
     }, false);
 }
 
@@ -328,7 +330,7 @@ void BirthdayViewController::importBirthdayFromAddressBookThreadWillStart()
         app->showProgressView(kImportingText);
 }
 
-void BirthdayViewController::importBirthdayFromAddressBookThreadDidFinish(int imported)
+void BirthdayViewController::importBirthdayFromAddressBookThreadDidFinish(int imported, int refused)
 {
     auto* app = DaymarkAppDelegate::shared();
     if (app)
@@ -337,7 +339,11 @@ void BirthdayViewController::importBirthdayFromAddressBookThreadDidFinish(int im
     loadAllBirthday();
     m_tableVw->reloadData();
     showGuideIfEmpty();
-    UIAlertView::initWithTitle("提示", formatString(kImportedFormat, std::to_string(imported)), nullptr, "确定")->show();
+    // Birthdays the store could not take are said, with what to do.
+    std::string message = formatString(kImportedFormat, std::to_string(imported));
+    if (refused > 0)
+        message += formatString(kNotStoredFormat, std::to_string(refused));
+    UIAlertView::initWithTitle("提示", message, nullptr, "确定")->show();
     if (imported > 0 && app)
         app->reloadAllPluginsDataOnViews();
 }
@@ -354,7 +360,8 @@ void BirthdayViewController::alertViewClickedButtonAtIndex(UIAlertView& alertVie
 {
     if (alertView.tag() != kClearAlertTag || buttonIndex != 0)
         return;
-    m_pluginDataManager->removeAllBirthday();
+    if (!m_pluginDataManager->removeAllBirthday())
+        AlertMessageManager::defaultAlertMessageManager().showConfirmAlertMessage(AlertMessageManager::kNotClearedMessage);
     loadAllBirthday();
     m_tableVw->reloadData();
     showGuideIfEmpty();

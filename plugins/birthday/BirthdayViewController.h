@@ -71,6 +71,8 @@ public:
     static constexpr const char* kImportingText = "正在导入";
     static constexpr const char* kImportedFormat = "成功导入%@条联系人生日";
     static constexpr const char* kClearQuestion = "您确定清除所有生日么？";
+    static constexpr const char* kNotStoredFormat
+        = "，%@条没有存入（磁盘可能已满，或数据库文件是只读的）。请腾出存储空间后再导入一次";
     static constexpr CGRect kMenuAnchor { { 295, 25 }, { 2, 10 } };
 
     BirthdayViewController();
@@ -114,7 +116,7 @@ public:
 private:
     static void importBirthdayFromAddressBookThread(std::weak_ptr<BirthdayViewController> screen);
     void importBirthdayFromAddressBookThreadWillStart();
-    void importBirthdayFromAddressBookThreadDidFinish(int imported);
+    void importBirthdayFromAddressBookThreadDidFinish(int imported, int refused);
     void showGuideIfEmpty();
     void dismissMenu();
 

@@ -12,6 +12,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITableViewCell.h"
+#include "plugins/birthday/AlertMessageManager.h"
 #include "plugins/birthday/BirthdayDataManager.h"
 #include "plugins/birthday/BirthdayImportViewController.h"
 #include "plugins/birthday/BirthdayViewController.h"
@@ -226,7 +227,8 @@ void BirthdayViewController2::alertViewClickedButtonAtIndex(UIAlertView& alertVi
 {
     if (alertView.tag() != kClearAlertTag || buttonIndex != 0)
         return;
-    PluginDataManager().removeAllBirthday();
+    if (!PluginDataManager().removeAllBirthday())
+        AlertMessageManager::defaultAlertMessageManager().showConfirmAlertMessage(AlertMessageManager::kNotClearedMessage);
     reloadBirthdays();
     if (auto* app = DaymarkAppDelegate::shared())
         app->reloadAllPluginsDataOnViews();

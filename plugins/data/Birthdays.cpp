@@ -83,19 +83,24 @@ std::string PluginDataManager::getContactName(const ABRecordRef& person)
     return name;
 }
 
-std::int32_t PluginDataManager::importBirthdayFromAddressBook()
+std::int32_t PluginDataManager::importBirthdayFromAddressBook(std::int32_t* refused)
 {
     PluginDataManager manager;
     ABAddressBookRef book = ABAddressBookCreate();
     std::int32_t stored = 0;
+    if (refused)
+        *refused = 0;
     for (const auto& person : ABAddressBookCopyArrayOfAllPeople(book)) {
         auto birthday = birthdayOfPerson(person);
         if (!birthday || manager.findBirthday(*birthday->birthdayDateTime, *birthday->name))
             continue;
         // Only birthdays that reached the table count, and each stored one
         // reminds like a birthday saved from the editor.
-        if (!birthday->save())
+        if (!birthday->save()) {
+            if (refused)
+                ++*refused;
             continue;
+        }
         ++stored;
         PluginAlarmManager::registerAlarmForBirthday(*birthday);
     }

@@ -169,8 +169,9 @@ public:
     // the localized "Unnamed".
     static std::string getContactName(const ABRecordRef& person);
     // Stores every address-book birthday that no live solar birthday of the
-    // same name and day has yet; answers how many were stored.
-    static std::int32_t importBirthdayFromAddressBook();
+    // same name and day has yet; answers how many were stored. `refused`
+    // (when given) counts those the store could not take.
+    static std::int32_t importBirthdayFromAddressBook(std::int32_t* refused = nullptr);
     // A new, unsaved record per person with a birthday, in book order.
     BirthdayList importBirthdayFromAddressBook2() const;
 

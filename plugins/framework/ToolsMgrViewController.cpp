@@ -148,17 +148,23 @@ void ToolsMgrViewController::edit()
 
 void ToolsMgrViewController::back(UIControl*)
 {
-    if (m_edited) {
-        std::vector<std::string> ids { kSettingsId };
-        for (const auto& plugin : m_enabledPlgs)
-            ids.push_back(idOf(*plugin));
-        PluginManager::defaultManager().saveEnabledPluginIds(ids);
-        NSNotificationCenter::defaultCenter().postNotificationName(PluginManager::kReloadRightSidePlugins);
-        if (auto* app = currentCalendarViewsAppDelegate())
-            app->reloadAllPluginsDataOnViews();
-    }
     if (auto* navigation = navigationController())
         navigation->popViewControllerAnimated(true);
+}
+
+void ToolsMgrViewController::storeEnabledPlugins()
+{
+    // Each change is stored as it is made: the screen may be left in any
+    // way (another screen opened from it, the window closed), and what the
+    // user chose holds at the next start. A write that fails is said on
+    // screen by the application.
+    std::vector<std::string> ids { kSettingsId };
+    for (const auto& plugin : m_enabledPlgs)
+        ids.push_back(idOf(*plugin));
+    PluginManager::defaultManager().saveEnabledPluginIds(ids);
+    NSNotificationCenter::defaultCenter().postNotificationName(PluginManager::kReloadRightSidePlugins);
+    if (auto* app = currentCalendarViewsAppDelegate())
+        app->reloadAllPluginsDataOnViews();
 }
 
 void ToolsMgrViewController::enableBtnTapped(UIControl& sender)
@@ -186,6 +192,7 @@ void ToolsMgrViewController::enablePluginAtIndexPath(const NSIndexPath& indexPat
     reloadEnabledAllPluginsVw();
     Analytics::shared().event("EnablePlugin", plugin->fullName.value_or(""));
     m_edited = true;
+    storeEnabledPlugins();
 }
 
 void ToolsMgrViewController::disablePluginAtIndexPath(const NSIndexPath& indexPath)
@@ -204,6 +211,7 @@ void ToolsMgrViewController::disablePluginAtIndexPath(const NSIndexPath& indexPa
     reloadTableViewCellBackground();
     Analytics::shared().event("DisablePlugin", plugin->fullName.value_or(""));
     m_edited = true;
+    storeEnabledPlugins();
 }
 
 void ToolsMgrViewController::openPluginAtIndexPath(const NSIndexPath& indexPath)
@@ -381,6 +389,7 @@ void ToolsMgrViewController::tableViewMoveRowAtIndexPathToIndexPath(
     m_enabledPlgs.erase(m_enabledPlgs.begin() + sourceIndexPath.row);
     m_enabledPlgs.insert(m_enabledPlgs.begin() + destinationIndexPath.row, plugin);
     m_edited = true;
+    storeEnabledPlugins();
     // The cells stand in their new places only once the move is drawn.
     std::weak_ptr<UIViewController> weak = weak_from_this();
     performAfterDelay(this, [weak] {

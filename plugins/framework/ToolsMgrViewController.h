@@ -18,9 +18,10 @@ class UIImageView;
 // The tools manager: two tabs list the enabled plug-ins (tab 0, in their
 // order, which the user may change) and the registry's other plug-ins
 // (tab 1, by id); the user enables, disables, reorders and opens them and
-// reads their descriptions in a pop-up. Changes live in the screen until
-// the user goes back; only then is the enabled list stored, "settings"
-// first, and the rest of the application told. "settings" is never listed.
+// reads their descriptions in a pop-up. Each change is stored as it is
+// made, the enabled list "settings" first, and the rest of the
+// application told; leaving the screen stores nothing more. "settings" is
+// never listed.
 class ToolsMgrViewController : public UINavViewController, public CustomTabbarDelegate, public ToolInfoViewDelegate {
 public:
     static constexpr std::int32_t iconTag = 1110;
@@ -83,6 +84,9 @@ private:
     // The list of the selected tab.
     std::vector<std::shared_ptr<Plugin>>& shownPlgs();
     void showInfoView(const NSIndexPath& indexPath);
+    // Stores the enabled list as the screen shows it and tells the rest of
+    // the application.
+    void storeEnabledPlugins();
 
     bool m_edited { false };
     std::shared_ptr<UIButton> m_editBtn;

@@ -119,14 +119,17 @@ bool& SafePeriodAlarmSettingViewController::flag(int row)
     }
 }
 
-void SafePeriodAlarmSettingViewController::back(UIControl* sender)
+void SafePeriodAlarmSettingViewController::storeAlarms()
 {
     // The switches live on the settings row: without one (nothing set up
-    // yet) there is nothing to remind of.
+    // yet) there is nothing to remind of, and nothing to store.
     PluginDataManager manager;
+    if (!manager.getSafePeriod())
+        return;
     if (manager.updateSafePeriodAlarms(m_alarms))
         PluginAlarmManager::registerSafePeriodAlarms();
-    SafePeriodSettingsTableScreen::back(sender);
+    else
+        showNotStored();
 }
 
 void SafePeriodAlarmSettingViewController::showSetting(UIControl* sender)
@@ -138,8 +141,11 @@ void SafePeriodAlarmSettingViewController::showSetting(UIControl* sender)
 void SafePeriodAlarmSettingViewController::checkboxValueChanged(CustomCheckbox& sender)
 {
     const int row = sender.tag() - kCheckboxTagBase;
-    if (row >= 0 && row < int(kCaptions.size()))
-        flag(row) = sender.checked();
+    if (row < 0 || row >= int(kCaptions.size()))
+        return;
+    flag(row) = sender.checked();
+    // Stored as it is turned, not when the screen is left.
+    storeAlarms();
 }
 
 int SafePeriodAlarmSettingViewController::tableViewNumberOfRowsInSection(UITableView&, int) { return 4; }
@@ -205,7 +211,8 @@ void SafePeriodPrivacySettingViewController::checkboxValueChanged(CustomCheckbox
     if (sender.tag() == kCheckboxTagBase) {
         if (auto settings = SafePeriod::defaultSafePeriod()) {
             settings->showInCalendar = sender.checked();
-            settings->save();
+            if (!settings->save())
+                showNotStored();
         }
     } else if (sender.tag() == kCheckboxTagBase + 1) {
         // The password screen decides, whichever way the box turned.

@@ -40,8 +40,8 @@ public:
 
 // The four reminder switches: the first day of menstruation, the safe days,
 // the ovulation window and the predicted ovulation day. They show the
-// stored switches, and leaving stores them and schedules the reminders
-// again. Registered as "SafePeriodAlarmSettingViewController".
+// stored switches; each switch turned stores them and schedules the
+// reminders again. Registered as "SafePeriodAlarmSettingViewController".
 class SafePeriodAlarmSettingViewController : public SafePeriodSettingsTableScreen {
 public:
     static constexpr const char* kClassName = "SafePeriodAlarmSettingViewController";
@@ -56,7 +56,6 @@ public:
     std::shared_ptr<SafePeriod> safePeriod;
 
     void viewDidLoad() override;
-    void back(UIControl* sender) override;
     void showSetting(UIControl* sender) override;
     void checkboxValueChanged(CustomCheckbox& sender) override;
 
@@ -69,6 +68,7 @@ public:
 
 private:
     bool& flag(int row);
+    void storeAlarms();
 
     PluginDataManager::SafePeriodAlarms m_alarms;
 };

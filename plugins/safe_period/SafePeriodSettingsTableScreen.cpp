@@ -3,6 +3,7 @@
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
@@ -69,6 +70,13 @@ bool SafePeriodSettingsTableScreen::shouldAutorotateToInterfaceOrientation(UIInt
 }
 
 const std::shared_ptr<UIButton>& SafePeriodSettingsTableScreen::backButton() const { return m_headerVw->backBtn(); }
+
+void SafePeriodSettingsTableScreen::showNotStored()
+{
+    UIAlertView::initWithTitle("提醒", "设置没有保存（磁盘可能已满，或数据库文件是只读的）。请腾出存储空间后再设一次。",
+        nullptr, "确定")
+        ->show();
+}
 
 void SafePeriodSettingsTableScreen::back(UIControl*)
 {

@@ -64,6 +64,8 @@ protected:
     void pushScreen(std::shared_ptr<UIViewController> screen);
     // Turns the row's box with setChecked, which tells this screen.
     void toggleCheckboxAtRow(int row);
+    // Says that a change the store refused was not saved, and what to do.
+    void showNotStored();
 
 private:
     std::string m_title;

@@ -193,6 +193,56 @@ TEST_F(DaymarkAppDelegateLinkTest, TheSameLinkTwiceIsStoredOnceThenReplacedInPla
     }
 }
 
+// A link's schedule the store cannot take (a full disk, a file that cannot
+// be written: here a trigger refuses one of its rows) leaves nothing of it
+// behind, not a schedule without its instances, and the user is told, in
+// Chinese, that it was not saved and what to do; a replacement refused
+// leaves the stored schedule as it was.
+TEST_F(DaymarkAppDelegateLinkTest, ASchedulesTheStoreRefusesIsSaidNotSavedAndLeavesNothing)
+{
+    struct Case {
+        std::string name;
+        bool storedBefore;
+        std::string refused;
+        std::string prompt;
+        std::string yes;
+    };
+    const std::vector<Case> cases {
+        { "a new schedule's row", false, "BEFORE INSERT ON schedule", "添加日程", "确定" },
+        { "a new schedule's instances", false, "BEFORE INSERT ON schedule_instance", "添加日程", "确定" },
+        { "a replacement", true, "BEFORE UPDATE ON schedule", "替换日程", "替换" },
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string uuid = "share-refused-" + std::to_string(row++);
+        if (c.storedBefore)
+            storeThroughLink(uuid, "原来的", localTime(2012, 12, 24, 9));
+        const auto before = rows(uuid);
+        w().shapeMainDatabase({ "CREATE TRIGGER refuse " + c.refused + " BEGIN SELECT RAISE(ABORT, 'refused'); END" });
+        ASSERT_TRUE(open(linkOf(uuid, "存不下的", localTime(2012, 12, 25, 9))));
+        host().runUntilIdle();
+        auto confirm = alertTitled(c.prompt);
+        ASSERT_TRUE(confirm);
+        tapButton(*confirm, c.yes);
+        ASSERT_TRUE(RunLoop::main().runUntil([&] {
+            host().advanceClock(0.1);
+            return alertTitled("日程没有保存") != nullptr;
+        }, test::kHangGuard));
+        auto said = alertTitled("日程没有保存");
+        EXPECT_NE(said->message().find("请腾出存储空间后重新打开链接"), std::string::npos) << said->message();
+        EXPECT_FALSE(alertTitled("提示")) << "no success said";
+        EXPECT_EQ(app().progressAlertView(), nullptr);
+        EXPECT_EQ(rows(uuid), before);
+        EXPECT_EQ(w().mainColumn("SELECT count(*) FROM schedule WHERE title = '存不下的'"), std::vector<std::string> { "0" });
+        EXPECT_EQ(w().mainColumn("SELECT count(*) FROM schedule_instance WHERE schedule_id NOT IN (SELECT id FROM schedule)"),
+            std::vector<std::string> { "0" });
+        said->dismissWithClickedButtonIndex(0, false);
+        host().advanceClock(0.5);
+        w().shapeMainDatabase({ "DROP TRIGGER refuse" });
+    }
+}
+
 // A schedule's address opens from its editor (详细信息): a link must not
 // store one the user never saw.
 TEST_F(DaymarkAppDelegateLinkTest, TheConfirmationNamesTheAddressALinkCarries)

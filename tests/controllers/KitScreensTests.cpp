@@ -16,7 +16,9 @@
 #include "tests/controllers/ControllerTestSupport.h"
 #include "tests/support/HangGuard.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -425,19 +427,54 @@ TEST_F(EventEditor, EditorReportsCancelledSavedOrDeleted)
     }
 }
 
+// A refused save says why in Chinese, and what to do.
 TEST_F(EventEditor, RefusedSaveShowsAnAlertAndKeepsTheEditorOpen)
 {
-    source->set("work.ics", kWorkCalendar, false);
-    auto editor = openEditor();
-    editor->editScreen().titleField()->setText("改不了");
-    tapButton("完成");
-    waitForChange(*editor);
-    EXPECT_TRUE(actions.empty());
-    EXPECT_TRUE(host().findByText("无法存储事件"));
-    EXPECT_EQ(editor->event()->title, "周会");
-    EXPECT_EQ(store->eventWithIdentifier("work.ics/meeting")->title, "周会");
-    EXPECT_EQ(root->modalViewController(), editor);
-    tapButton("确定");
+    struct Case {
+        const char* name;
+        // Without one the editor has no calendar to store into.
+        bool withStore;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "a read-only calendar", true, "这个日历是只读的" },
+        { "no calendar store", false, "没有可以存放事件的日历" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        source->set("work.ics", kWorkCalendar, false);
+        actions.clear();
+        std::shared_ptr<EKEventEditViewController> editor;
+        if (c.withStore) {
+            editor = openEditor();
+        } else {
+            editor = std::make_shared<EKEventEditViewController>();
+            editor->setEditViewDelegate(this);
+            root->presentModalViewController(editor, true);
+            settle();
+        }
+        editor->editScreen().titleField()->setText("改不了");
+        tapButton("完成");
+        waitForChange(*editor);
+        EXPECT_TRUE(actions.empty());
+        std::shared_ptr<UIAlertView> refusal;
+        for (const auto& alert : host().findAll<UIAlertView>()) {
+            if (alert->isVisible() && alert->title() == "无法存储事件")
+                refusal = alert;
+        }
+        ASSERT_TRUE(refusal);
+        EXPECT_NE(refusal->message().find(c.reason), std::string::npos) << refusal->message();
+        EXPECT_EQ(std::count_if(refusal->message().begin(), refusal->message().end(),
+                      [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }),
+            0)
+            << "no English in the reason: " << refusal->message();
+        if (c.withStore)
+            EXPECT_EQ(editor->event()->title, "周会");
+        EXPECT_EQ(store->eventWithIdentifier("work.ics/meeting")->title, "周会");
+        EXPECT_EQ(root->modalViewController(), editor);
+        tapButton("确定");
+        tapButton("取消");
+    }
 }
 
 // A save or a removal reads the calendar's file whole and writes it back
@@ -471,7 +508,15 @@ TEST_F(EventEditor, ASaveOrRemovalWaitsOffTheWindowsThread)
         source->set("work.ics", kWorkCalendar);
         actions.clear();
         auto editor = openEditor();
-        editor->editScreen().titleField()->setText("周会（改）");
+        auto field = editor->editScreen().titleField();
+        field->setText("周会（改）");
+        // A save starts while the user is typing in the title.
+        const bool saving = c.word == "正在存储…";
+        if (saving) {
+            ASSERT_TRUE(field->becomeFirstResponder());
+            settle();
+            ASSERT_TRUE(window().keyboard() && window().keyboard()->isShown());
+        }
         const std::string changed = std::string(kWorkCalendar) + "\r\n";
         if (c.hold == Hold::File) {
             held->hold();
@@ -496,6 +541,15 @@ TEST_F(EventEditor, ASaveOrRemovalWaitsOffTheWindowsThread)
         EXPECT_TRUE(fired);
         EXPECT_TRUE(editor->isBusy());
         EXPECT_TRUE(host().findByText(c.word));
+        // The keyboard went down with the field: nothing typed now lands
+        // in the form that is being stored, nor is taken and dropped.
+        EXPECT_FALSE(field->isFirstResponder());
+        EXPECT_FALSE(window().keyboard() && window().keyboard()->isShown());
+        if (saving) {
+            host().type("字");
+            settle();
+            EXPECT_EQ(field->text(), "周会（改）");
+        }
         EXPECT_FALSE(editor->editScreen().navigationItem().rightBarButtonItem->isEnabled());
         EXPECT_TRUE(actions.empty());
         // A second tap, and the buttons' own calls, start nothing.

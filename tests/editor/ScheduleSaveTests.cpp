@@ -101,7 +101,7 @@ protected:
     {
         editor.save();
         ASSERT_TRUE(waitFor([&] {
-            return editor.shownAlert() && editor.shownAlert()->message() == L("Save failed, please check your input and try again");
+            return editor.shownAlert() && editor.shownAlert()->message() == L("Save failed, the store could not be written");
         }));
         EXPECT_FALSE(editor.savingProgressAlert());
         EXPECT_TRUE(presentedEditor());

@@ -591,7 +591,7 @@ TEST_F(EventKitTest, ASaveDoesNotWriteOverAFileChangedSinceItWasRead)
     std::optional<NSError> error;
     EXPECT_FALSE(store.saveEvent(added, EKSpanThisEvent, &error));
     ASSERT_TRUE(error);
-    EXPECT_NE(error->localizedDescription().find("changed since it was read"), std::string::npos);
+    EXPECT_NE(error->localizedDescription().find("日历刚被其他程序修改过"), std::string::npos);
     EXPECT_EQ(stringWithContentsOfFile(source->folder() + "/home.ics"), source->change);
     // Read again, it takes the save.
     EXPECT_TRUE(store.saveEvent(added, EKSpanThisEvent, &error));

@@ -311,8 +311,8 @@ TEST_F(NoteEditorScreenTest, ARefusedNoteWriteSaysSoAndKeepsTheEditorAndTheSched
         std::string alert;
     };
     const std::vector<Case> cases {
-        { "create refused", "BEFORE INSERT", false, false, L("Save failed, please check your input and try again") },
-        { "update refused", "BEFORE UPDATE", true, false, L("Save failed, please check your input and try again") },
+        { "create refused", "BEFORE INSERT", false, false, L("Save failed, the store could not be written") },
+        { "update refused", "BEFORE UPDATE", true, false, L("Save failed, the store could not be written") },
         { "delete refused", "BEFORE DELETE", true, true, L("Delete failed") },
     };
     for (const auto& c : cases) {

@@ -56,12 +56,25 @@ private:
 
 inline ValueDictionary item(std::initializer_list<std::pair<const std::string, Value>> members) { return ValueDictionary(members); }
 
-inline std::vector<std::string> storedStrings(const char* key)
+inline std::vector<std::string> stringsIn(const NSUserDefaults& defaults, const char* key)
 {
     std::vector<std::string> out;
-    for (const Value& v : NSUserDefaults::standardUserDefaults().arrayForKey(key).value_or(ValueArray {}))
+    for (const Value& v : defaults.arrayForKey(key).value_or(ValueArray {}))
         out.push_back(v.stringValue());
     return out;
+}
+
+inline std::vector<std::string> storedStrings(const char* key)
+{
+    return stringsIn(NSUserDefaults::standardUserDefaults(), key);
+}
+
+// What a new start would read under the key: the defaults' file as it is
+// on disk now.
+inline std::vector<std::string> storedStringsOnDisk(const char* key)
+{
+    const NSUserDefaults onDisk(World::current());
+    return stringsIn(onDisk, key);
 }
 
 }

@@ -1,4 +1,7 @@
+#include "Library/CalendarLib/DatabaseManager.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/SqliteDatabase.h"
+#include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITableViewCell.h"
@@ -185,6 +188,33 @@ TEST(SafePeriodPrivacy, ATapOnTheRowTurnsItsBox)
     EXPECT_FALSE(SafePeriodScreens::stored()->showInCalendar);
     tapCaption(1);
     EXPECT_TRUE(std::dynamic_pointer_cast<PasswordSettingViewController>(s.top())) << "the password row leads on";
+}
+
+// Each reminder switch is stored as it is turned: the screen may be left
+// in any way. A store that refuses it says so.
+TEST(SafePeriodReminders, EachSwitchIsStoredAsItIsTurnedOrSaidNotToBe)
+{
+    for (const bool refused : { false, true }) {
+        SCOPED_TRACE(refused ? "the store refuses" : "the store takes it");
+        SafePeriodScreens s;
+        RegisteredScreens registered;
+        SafePeriodScreens::storeSettings(28, 5, localTime(2012, 7, 1));
+        if (refused) {
+            SqliteDatabase db(World::current().documentsPath() + "/" + DatabaseManager::kPluginsFile);
+            ASSERT_TRUE(db.open());
+            ASSERT_TRUE(db.executeUpdate(
+                "CREATE TRIGGER refuse BEFORE UPDATE ON safe_period BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        }
+        auto reminders = s.push(std::make_shared<SafePeriodAlarmSettingViewController>());
+        ASSERT_TRUE(reminders->checkboxAtRow(3));
+        EXPECT_TRUE(PluginDataManager().getSafePeriodAlarms().ovulation);
+        s.tap(*reminders->checkboxAtRow(3));
+        EXPECT_EQ(PluginDataManager().getSafePeriodAlarms().ovulation, refused) << "stored before leaving";
+        bool said = false;
+        for (const auto& alert : s.skins.host().findAll<UIAlertView>())
+            said = said || (alert->isVisible() && alert->message().find("设置没有保存") != std::string::npos);
+        EXPECT_EQ(said, refused);
+    }
 }
 
 TEST(SafePeriodMenu, ScreenshotsReadableInEverySkin)

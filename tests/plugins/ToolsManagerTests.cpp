@@ -29,6 +29,7 @@
 #include "views/PluginScrollView.h"
 #include "views/ScheduleEditorScreen.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -367,32 +368,40 @@ TEST_F(ToolsMgrTest, ThePopUpOffersEnableOnTab1AndOpenOrDisableOnTab0)
     settle();
     EXPECT_EQ(rows(*screen), (Names { "精选", "黄历" }));
     EXPECT_EQ(titles(*screen), (std::vector<std::string> { "已启用(2)", "未启用(3)" }));
-    EXPECT_TRUE(posted.empty()) << "nothing is told before going back";
+    EXPECT_EQ(stored(), (Ids { "settings", "feed", "almanac" })) << "stored as it is made, before going back";
 }
 
-TEST_F(ToolsMgrTest, GoingBackStoresAndTellsOnlyAfterAChange)
+// Each change is stored, on disk, and told as it is made: leaving the
+// screen in any way (back, or another screen opened from it and the window
+// closed) keeps what the user chose. Going back stores and tells nothing
+// more; without a change nothing is stored or told.
+TEST_F(ToolsMgrTest, EachChangeIsStoredAndToldAsItIsMade)
 {
     const std::vector<std::string> told { "reloadRightSidePlugins", "refreshListViewPlugins", "refreshMonthViewPlugins",
         "refreshDayViewPlugins", "refreshWeekViewPlugins" };
+    enum class Change { None, Move, EnableAndOpen };
     struct Case {
         const char* name;
         Ids enabled;
-        // Drags the first row of tab 0 below the second.
-        bool move;
+        Change change;
         Ids stored;
         std::vector<std::string> posted;
     };
     const Case cases[] = {
-        { "no change", { "settings", "weather", "festival", "note" }, false, { "settings", "weather", "festival", "note" }, {} },
+        { "no change", { "settings", "weather", "festival", "note" }, Change::None,
+            { "settings", "weather", "festival", "note" }, {} },
         { "a move stores settings first, then the new order, and drops the unlisted id",
-            { "festival", "weather", "settings", "note", "feed" }, true, { "settings", "note", "festival", "feed" }, told },
+            { "festival", "weather", "settings", "note", "feed" }, Change::Move, { "settings", "note", "festival", "feed" },
+            told },
+        { "a plug-in enabled and opened from the screen is kept without going back", { "settings", "feed" },
+            Change::EnableAndOpen, { "settings", "feed", "almanac" }, told },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        posted.clear();
         store(c.enabled);
+        posted.clear();
         auto screen = open();
-        if (c.move) {
+        if (c.change == Change::Move) {
             tapTab(*screen, 0);
             settle();
             host.tap(*screen->editBtn());
@@ -406,11 +415,33 @@ TEST_F(ToolsMgrTest, GoingBackStoresAndTellsOnlyAfterAChange)
             host.tap(*screen->editBtn());
             settle();
         }
+        if (c.change == Change::EnableAndOpen) {
+            const Names shown = rows(*screen);
+            const auto almanac = std::find(shown.begin(), shown.end(), "黄历");
+            ASSERT_NE(almanac, shown.end());
+            tapRow(*screen, static_cast<int>(almanac - shown.begin()));
+            settle();
+            host.tap(*screen->infoView()->openBtn());
+            settle();
+            tapTab(*screen, 0);
+            settle();
+            tapRow(*screen, 1);
+            settle();
+            host.tap(*screen->infoView()->openBtn());
+            settle();
+            EXPECT_NE(navigation->topViewController(), screen) << "the plug-in's screen is open";
+        }
+        // What a new start reads: the file on disk, not the defaults in
+        // memory.
+        EXPECT_EQ(test::storedStringsOnDisk(PluginManager::kEnabledPluginsKey), c.stored);
+        EXPECT_EQ(posted, c.posted);
+        if (c.change == Change::EnableAndOpen)
+            continue;
         host.tap(*screen->headerVw()->backBtn());
         settle();
         EXPECT_NE(navigation->topViewController(), screen) << "back leaves the screen";
         EXPECT_EQ(stored(), c.stored);
-        EXPECT_EQ(posted, c.posted);
+        EXPECT_EQ(posted, c.posted) << "going back tells nothing more";
     }
 }
 

@@ -714,7 +714,7 @@ TEST_F(AlarmSettings, AStoredRingtoneOutsideTheTableIsRewrittenAsTheDefault)
     }
 }
 
-TEST_F(AlarmSettings, TheChosenTimeIsShownThenStoredOnLeaving)
+TEST_F(AlarmSettings, TheChosenTimeIsShownAndStoredAsItIsChosen)
 {
     struct Case {
         std::string name;
@@ -753,9 +753,12 @@ TEST_F(AlarmSettings, TheChosenTimeIsShownThenStoredOnLeaving)
         c.confirm ? picker->confirmButtonWasTouchedUpInside() : picker->cancelButtonWasTouchedUpInside();
         skins.settle();
         EXPECT_EQ(timeRow(screen), c.shown);
+        // On disk before the screen is left: the window may close first.
+        EXPECT_EQ(NSUserDefaults(World::current()).stringForKey("all-day-event-alarm-time"), c.storedAfter);
+        EXPECT_EQ(applied, c.applied);
         leave(screen);
         EXPECT_EQ(defaults().stringForKey("all-day-event-alarm-time"), c.storedAfter);
-        EXPECT_EQ(applied, c.applied);
+        EXPECT_EQ(applied, c.applied) << "leaving stores nothing more";
     }
 }
 
@@ -764,6 +767,7 @@ TEST_F(AlarmSettings, OnlyARingtoneChosenStoresItsIndexAndNoTime)
     auto& screen = open();
     tapRow(tableOf(screen), 3, 1);
     EXPECT_EQ(checkedRingtone(screen), 3);
+    EXPECT_EQ(NSUserDefaults(World::current()).integerForKey("sound_index"), 3) << "on disk as it is chosen";
     leave(screen);
     EXPECT_EQ(defaults().integerForKey("sound_index"), 3);
     EXPECT_TRUE(defaults().objectForKey("all-day-event-alarm-time").isMissing());

@@ -4,6 +4,7 @@
 #include "platform/ui/Animator.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/UIAlertView.h"
 #include "shell/SyncIndicatorView.h"
 #include "sync/SyncListeners.h"
 #include "tests/shell/SkinTestSupport.h"
@@ -79,6 +80,10 @@ TEST_F(SyncStrip, TextFollowsTheSyncThreadsNotifications)
             Value(ValueDictionary { { kSyncNotificationConflicts, Value(2) } }), "同步完成，2处冲突" },
         { "a request ends with more conflicts than the strip holds", kFunambolSyncProcessEndedNotification,
             Value(ValueDictionary { { kSyncNotificationConflicts, Value(100) } }), "同步完成，99+处冲突" },
+        // Items the store refused are not passed over as done.
+        { "a request ends with items the store could not take", kFunambolSyncProcessEndedNotification,
+            Value(ValueDictionary { { kSyncNotificationConflicts, Value(1) }, { kSyncNotificationNotStored, Value(3) } }),
+            "同步未完成" },
         // Received items, with and without a server total.
         { "schedules begin", kFunambolSyncSourceNotification, sourceInfo("Daymark", 33), unchanged },
         { "third schedule, no total", kFunambolSyncItemNotification, sourceInfo("Daymark", 49, 3),
@@ -112,6 +117,15 @@ TEST_F(SyncStrip, TextFollowsTheSyncThreadsNotifications)
     }
     EXPECT_TRUE(NSUserDefaults::standardUserDefaults().objectForKey("last_sync_date").date()) << "stored at the end";
     EXPECT_FALSE(strip->isAnimated()) << "stopped at the end";
+    // The refused items are said in an alert too, with what to do.
+    std::vector<std::string> said;
+    for (const auto& alert : skins.host().findAll<UIAlertView>()) {
+        if (alert->isVisible() && alert->title() == "同步未完成")
+            said.push_back(alert->message());
+    }
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("3 项没有存入本机"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("请腾出存储空间后再同步一次"), std::string::npos) << said[0];
 }
 
 TEST_F(SyncStrip, TurnsOnlyWhileARequestIsOpenAndARequestThatDidNotRunStoresNoSyncTime)
