@@ -425,6 +425,17 @@ TEST_F(RepeatSettingTest, TakeOverWritesTheRule)
                 EXPECT_EQ(s.repeatStopTime->timeIntervalSince1970(), localTime(2013, 5, 20, 23, 59, 59).timeIntervalSince1970());
                 EXPECT_EQ(s.repeatCount, 0);
             } },
+        // Beijing kept summer time in 1988: 17 April had 23 hours.
+        { "a stop on a day of 23 hours stores 23:59:59 of it", localTime(1988, 4, 12, 18, 40), 1,
+            [](RepeatSettingViewController& s) {
+                s.endTimeCheckBtnTapped(103);
+                s.confirmEndTime(localTime(1988, 4, 17, 18, 40));
+            },
+            [](const Schedule& s) {
+                ASSERT_TRUE(s.repeatStopTime);
+                EXPECT_EQ(s.repeatStopTime->timeIntervalSince1970(), localTime(1988, 4, 17, 23, 59, 59).timeIntervalSince1970());
+                EXPECT_EQ(fullStyleDate(*s.repeatStopTime), "1988-04-17");
+            } },
         { "kind -1 keeps count and stop", localTime(2013, 5, 14, 18, 40), -1,
             [](RepeatSettingViewController& s) { s.setEndTimeType(-1); },
             [](const Schedule& s) {

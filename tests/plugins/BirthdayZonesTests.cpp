@@ -413,6 +413,14 @@ TEST_F(BirthdayZonesTest, KeptCases)
         // a day early from UTC+14.
         { "Pacific/Pago_Pago", "Asia/Shanghai", { 1990, 12, 20 }, false, Writer::OtherClientItem, december15 },
         { "Pacific/Kiritimati", "Asia/Shanghai", { 1996, 12, 20 }, false, Writer::OtherClientItem, december15 },
+        // Cases the property found against reminders counted in seconds
+        // from the stored next birthday: a reminder across a change of the
+        // reader's summer time, or a day off behind the writer's zone.
+        { "Asia/Dubai", "Europe/Vienna", { 1987, 10, 26 }, false, Writer::ThisProgramRow, 557991922 },
+        { "America/Cancun", "Australia/Lord_Howe", { 2010, 4, 18 }, false, Writer::ThisProgramRow, 1398608131 },
+        { "America/Los_Angeles", "Australia/Hobart", { 1984, 10, 8 }, false, Writer::ThisProgramItem, 1072724878 },
+        { "America/Toronto", "Australia/Adelaide", { 1994, 3, 22 }, false, Writer::EarlierBuildRow, 762218885 },
+        { "Australia/Eucla", "America/Nome", { 1972, 10, 30 }, true, Writer::ThisProgramItem, 88275190 },
     };
     for (const auto& c : cases)
         EXPECT_EQ(check(c), Outcome::Held) << c.describe();
