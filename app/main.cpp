@@ -23,8 +23,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -172,14 +172,13 @@ int main(int argc, char** argv)
     // keep it one program per home, lives in the home: it must be a folder
     // that no other user owns or may write in.
     if (std::string problem; !daymark::makeOwnHome(home, problem)) {
-        refuse(problem + "; not starting",
-            "Daymark 的数据文件夹无法使用，Daymark 未启动。\n\n（" + problem + "）");
+        refuse(problem + "; not starting", "Daymark 的数据文件夹无法使用，Daymark 未启动。\n\n（" + problem + "）");
         return 1;
     }
     // Its own folders in it too, before anything is written there.
     if (std::string problem; !daymark::homeFoldersAreOwn(home, problem)) {
-        refuse(problem
-                + "; not starting, so that nothing of the program's goes elsewhere (move it away and start again)",
+        refuse(
+            problem + "; not starting, so that nothing of the program's goes elsewhere (move it away and start again)",
             "Daymark 数据文件夹中的文件夹不属于您，为免数据写到别处，Daymark 未启动。请移走它后重新启动。\n\n（"
                 + problem + "）");
         return 1;
@@ -211,8 +210,8 @@ int main(int argc, char** argv)
         if (start.outcome == InstanceSocket::Start::Outcome::Failed) {
             refuse("cannot be sure that no other daymark runs on " + home + " (" + start.problem
                     + "); not starting, so that two never share its data",
-                "无法确认没有另一个 Daymark 在使用这些数据，为免两者同时改动数据，Daymark 未启动。\n\n（" + home
-                    + "：" + start.problem + "）");
+                "无法确认没有另一个 Daymark 在使用这些数据，为免两者同时改动数据，Daymark 未启动。\n\n（" + home + "："
+                    + start.problem + "）");
             return 1;
         }
         if (auto status = handedOver(start.handedOver, home, handed))

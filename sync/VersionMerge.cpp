@@ -1,5 +1,7 @@
 #include "sync/VersionMerge.h"
 
+#include "sync/MessageFields.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -114,6 +116,30 @@ std::vector<RowStep> rowSteps(const Holding& before, const Holding& after)
             steps.push_back({ RowChange::RemoveCopy, id, std::nullopt });
     }
     return steps;
+}
+
+void appendVersion(std::string& message, const Version& version)
+{
+    messagefields::appendWords(message, kVersionIdField, { version.id.clock, version.id.nonce });
+    std::vector<std::uint64_t> history;
+    for (const VersionId& before : version.history) {
+        history.push_back(before.clock);
+        history.push_back(before.nonce);
+    }
+    messagefields::appendWords(message, kVersionHistoryField, history);
+}
+
+std::optional<Version> versionOfMessage(std::string_view message)
+{
+    const std::vector<std::uint64_t> id = messagefields::wordsOf(message, kVersionIdField);
+    if (id.size() != 2)
+        return std::nullopt;
+    Version version;
+    version.id = VersionId { id[0], id[1] };
+    const std::vector<std::uint64_t> history = messagefields::wordsOf(message, kVersionHistoryField);
+    for (std::size_t k = 0; k + 1 < history.size(); k += 2)
+        version.history.insert(VersionId { history[k], history[k + 1] });
+    return version;
 }
 
 std::uint64_t fingerprintOf(std::string_view bytes)

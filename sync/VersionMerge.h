@@ -119,6 +119,20 @@ struct RowStep {
 // record row first, then the copies in id order.
 std::vector<RowStep> rowSteps(const Holding& before, const Holding& after);
 
+// The fields of an item's message that carry its version, numbers no
+// record declares, so that every reader skips them and the record's own
+// fields stay as they are: the id (its clock and nonce, two little-endian
+// 64-bit words) and the history (each version it was made from, as such a
+// pair). A deletion travels as a Delete, which carries no message.
+inline constexpr std::uint64_t kVersionIdField = 4004;
+inline constexpr std::uint64_t kVersionHistoryField = 4005;
+
+// Appends the version's id and history to a message.
+void appendVersion(std::string& message, const Version& version);
+// The version a message carries; none when it carries no id, or its
+// fields cannot be walked.
+std::optional<Version> versionOfMessage(std::string_view message);
+
 // A 64-bit fingerprint of bytes (FNV-1a): the same in every process and
 // build, since item caches keep it from one sync to the next.
 std::uint64_t fingerprintOf(std::string_view bytes);

@@ -23,8 +23,8 @@
 #include <mutex>
 #include <optional>
 #include <pthread.h>
-#include <sqlite3.h>
 #include <sched.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <system_error>
@@ -734,7 +734,8 @@ std::optional<StoreRefusal> DatabaseManager::admitUserStore(const FileSpec& file
         const StoreSchema schema = schemaOfStore(path, file.ownTables);
         if (schema.verdict == StoreSchema::Verdict::NotOwn)
             shared.refused[file.slot] = StoreRefusal { StoreRefusal::Kind::NotOwn, file.name,
-                path + " is not this program's " + file.name + ": it holds none of the tables " + joined(schema.missing) };
+                path + " is not this program's " + file.name + ": it holds none of the tables "
+                    + joined(schema.missing) };
     }
     return shared.refused[file.slot];
 }
@@ -792,8 +793,8 @@ bool DatabaseManager::connect(const FileSpec& file)
             // at every start.
             const bool isMain = file.slot == MainSlot;
             // A log set aside leaves a file that no mark vouches for.
-            const bool afterCleanExit = isMain && takeCleanExitMark(path, shared.runName, shared.holdsHome)
-                && !shared.logSetAside[file.slot];
+            const bool afterCleanExit
+                = isMain && takeCleanExitMark(path, shared.runName, shared.holdsHome) && !shared.logSetAside[file.slot];
             // Only the holder of the home repairs: a run beside it that
             // moved the file would leave the holder writing into the file
             // moved aside.
@@ -808,8 +809,8 @@ bool DatabaseManager::connect(const FileSpec& file)
                 }
             } else if (shared.holdsHome) {
                 bool readWholeFile = false;
-                repair = repairIfDamaged(files, *defaults, package, file.name, path, now, afterCleanExit,
-                    readWholeFile, file.syncedKinds);
+                repair = repairIfDamaged(
+                    files, *defaults, package, file.name, path, now, afterCleanExit, readWholeFile, file.syncedKinds);
                 shared.checkedPath = path;
                 shared.damageReportsAtCheck = SqliteDatabase::damageReports();
                 // A start after a clean exit reads only the first pages, and

@@ -57,8 +57,7 @@ bool copyFile(const std::string& from, const std::string& to)
         std::filesystem::remove(to, ignored);
         return false;
     }
-    std::filesystem::permissions(
-        to, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
+    std::filesystem::permissions(to, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
     return !error;
 }
 
@@ -70,8 +69,7 @@ bool logTurnsStoreForeign(const std::string& path, const std::vector<const char*
         return false;
     const std::string alone = path + ".log-check";
     removeWithCompanions(alone);
-    const bool foreign
-        = copyFile(path, alone) && schemaOfStore(alone, ownTables).verdict == StoreSchema::Verdict::Own;
+    const bool foreign = copyFile(path, alone) && schemaOfStore(alone, ownTables).verdict == StoreSchema::Verdict::Own;
     removeWithCompanions(alone);
     return foreign;
 }
@@ -88,8 +86,7 @@ bool withSoundFrames(const std::string& path, std::uint32_t pageSize, const std:
     bool made = false;
     {
         SqliteDatabase db(scratch);
-        made = db.open(SqliteDatabase::OpenMode::ReadWrite)
-            && db.executeStatements("PRAGMA wal_checkpoint(TRUNCATE)");
+        made = db.open(SqliteDatabase::OpenMode::ReadWrite) && db.executeStatements("PRAGMA wal_checkpoint(TRUNCATE)");
     }
     std::error_code ignored;
     std::filesystem::remove(scratch + "-wal", ignored);

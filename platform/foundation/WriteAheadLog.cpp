@@ -1,12 +1,13 @@
 #include "platform/foundation/WriteAheadLog.h"
 
+#include "platform/foundation/NSData.h"
 #include "platform/foundation/PrivateFiles.h"
 
 #include <algorithm>
 #include <fcntl.h>
 #include <string_view>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace daymark {
@@ -17,27 +18,6 @@ constexpr std::size_t kHeaderSize = 32;
 constexpr std::size_t kFrameHeaderSize = 24;
 constexpr std::uint32_t kMagic = 0x377f0682;
 constexpr std::uint32_t kFormatVersion = 3007000;
-
-std::optional<std::string> readWhole(const std::string& path)
-{
-    const int fd = openOwnRegularFile(path, O_RDONLY);
-    if (fd < 0)
-        return std::nullopt;
-    std::string bytes;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
 
 std::uint32_t bigEndian(std::string_view bytes, std::size_t at)
 {
@@ -64,7 +44,8 @@ Checksum checksum(std::string_view bytes, Checksum seed, bool bigEndianWords)
     auto word = [&](std::size_t at) {
         if (bigEndianWords)
             return bigEndian(bytes, at);
-        auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
+        auto byte
+            = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
         return byte(3) << 24 | byte(2) << 16 | byte(1) << 8 | byte(0);
     };
     Checksum sum = seed;
@@ -75,7 +56,10 @@ Checksum checksum(std::string_view bytes, Checksum seed, bool bigEndianWords)
     return sum;
 }
 
-bool plausiblePageSize(std::uint32_t size) { return size >= 512 && size <= 65536 && (size & (size - 1)) == 0; }
+bool plausiblePageSize(std::uint32_t size)
+{
+    return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
+}
 
 struct Frame {
     std::size_t offset { 0 };
@@ -199,7 +183,7 @@ std::optional<std::uint32_t> databasePageSize(const std::string& databasePath)
 WriteAheadLogReading readWriteAheadLog(const std::string& logPath)
 {
     WriteAheadLogReading reading;
-    const std::optional<std::string> log = readWhole(logPath);
+    const std::optional<std::string> log = stringWithContentsOfOwnFile(logPath);
     if (!log || log->empty())
         return reading;
     reading.present = true;
@@ -221,7 +205,7 @@ WriteAheadLogReading readWriteAheadLog(const std::string& logPath)
 
 bool writeSoundFramesOfLog(const std::string& logPath, std::uint32_t pageSize, const std::string& target)
 {
-    const std::optional<std::string> log = readWhole(logPath);
+    const std::optional<std::string> log = stringWithContentsOfOwnFile(logPath);
     if (!log)
         return false;
     const ParsedLog parsed = parse(*log, pageSize);

@@ -8,8 +8,6 @@
     X(sdlLibrary(), void, SDL_QuitSubSystem, (Uint32 flags), (flags))                                                  \
     X(sdlLibrary(), void, SDL_Quit, (void), ())                                                                        \
     X(sdlLibrary(), const char*, SDL_GetError, (void), ())                                                             \
-    X(sdlLibrary(), int, SDL_ShowSimpleMessageBox,                                                                     \
-        (Uint32 flags, const char* title, const char* message, SDL_Window* window), (flags, title, message, window))    \
     X(sdlLibrary(), SDL_bool, SDL_SetHint, (const char* name, const char* value), (name, value))                       \
     X(sdlLibrary(), const char*, SDL_GetCurrentVideoDriver, (void), ())                                                \
     X(sdlLibrary(), int, SDL_GetDisplayUsableBounds, (int displayIndex, SDL_Rect* rect), (displayIndex, rect))         \

@@ -6,9 +6,9 @@ namespace daymark {
 
 // Says why the program does not start, where a user who started it from the
 // desktop (no terminal) sees it as well: `errorText` on the error output,
-// and `words` under `title` in a window-system dialog (SDL's message box,
-// drawn over X or Wayland without a window of the program's), which waits
-// for its button. Without a display only the error output says it.
+// and `words` under `title` in a dialog window of its own (SDL over X or
+// Wayland, the text drawn with pango in the CJK fonts), which waits for its
+// "确定". Without a display only the error output says it.
 //
 // DAYMARK_TEST_DIALOG, a seam for tests, names a file that receives each
 // dialog instead of the window system: its title, a line break, its words

@@ -4,11 +4,10 @@
 #include "tests/support/StoreFaults.h"
 #include "tests/support/TestWorld.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -24,9 +23,15 @@ using test::kUserStores;
 using test::LoggedTransaction;
 using test::UserStore;
 
-std::string packageFile(const char* name) { return NSBundle::mainBundle().resourcePath() + "/" + name; }
+std::string packageFile(const char* name)
+{
+    return NSBundle::mainBundle().resourcePath() + "/" + name;
+}
 
-std::string documentsFile(const char* name) { return World::current().documentsPath() + "/" + name; }
+std::string documentsFile(const char* name)
+{
+    return World::current().documentsPath() + "/" + name;
+}
 
 // The files set aside beside path: "<name>.corrupt-…", without their logs.
 std::vector<std::string> keptAside(const std::string& path)
@@ -39,22 +44,6 @@ std::vector<std::string> keptAside(const std::string& path)
             kept.push_back(entry.path().string());
     }
     return kept;
-}
-
-// Another program's database in WAL mode with its log left beside it; the
-// log's path.
-std::string foreignLog(const std::string& folder, int pageSize)
-{
-    const std::string path = folder + "/other.db";
-    SqliteDatabase db(path);
-    EXPECT_TRUE(db.open());
-    EXPECT_TRUE(db.executeStatements("PRAGMA journal_mode=DELETE; PRAGMA page_size=" + std::to_string(pageSize)
-        + "; VACUUM; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0"));
-    EXPECT_TRUE(db.executeStatements("CREATE TABLE sightings (bird TEXT, seen INTEGER)"));
-    for (int i = 0; i < 20; ++i)
-        EXPECT_TRUE(db.executeUpdate("INSERT INTO sightings VALUES (?, ?)", { Value("bird"), Value(i) }));
-    fs::copy_file(path + "-wal", path + ".kept-wal");
-    return path + ".kept-wal";
 }
 
 // A log that is not wholly the store's is kept aside with the file, under
@@ -94,14 +83,16 @@ TEST(StoreAdmission, ALogNotWhollyTheStoresIsKeptAsideAndTheCommitsItHoldsReachT
             true, false },
         { "another database's log, with pages of another size",
             [](const std::string& log, const std::vector<LoggedTransaction>&) {
-                fs::copy_file(foreignLog(fs::path(log).parent_path(), 1024), log, fs::copy_options::overwrite_existing);
+                fs::copy_file(test::foreignDatabaseLog(fs::path(log).parent_path(), 1024), log,
+                    fs::copy_options::overwrite_existing);
             },
             true, true },
         { "another database's log, with pages of the same size",
             [](const std::string& log, const std::vector<LoggedTransaction>&) {
                 const auto pageSize = databasePageSize(log.substr(0, log.size() - 4));
-                fs::copy_file(foreignLog(fs::path(log).parent_path(), static_cast<int>(pageSize.value_or(4096))), log,
-                    fs::copy_options::overwrite_existing);
+                fs::copy_file(
+                    test::foreignDatabaseLog(fs::path(log).parent_path(), static_cast<int>(pageSize.value_or(4096))),
+                    log, fs::copy_options::overwrite_existing);
             },
             true, true },
         { "the store's own log, torn after its last commit",
@@ -184,8 +175,9 @@ TEST(StoreAdmission, AFileOfAnotherSchemaAtAStoresPathIsRefusedAndLeftAsItIs)
             true },
         { "the program's other store",
             [](const std::string& path, const char* file) {
-                const char* other = std::string(file) == DatabaseManager::kPluginsFile ? DatabaseManager::kCalDaymarkFile
-                                                                                      : DatabaseManager::kPluginsFile;
+                const char* other = std::string(file) == DatabaseManager::kPluginsFile
+                    ? DatabaseManager::kCalDaymarkFile
+                    : DatabaseManager::kPluginsFile;
                 fs::copy_file(packageFile(other), path);
             },
             true },
@@ -220,7 +212,7 @@ TEST(StoreAdmission, AFileOfAnotherSchemaAtAStoresPathIsRefusedAndLeftAsItIs)
             // Every later connect of it in this run is refused too.
             DatabaseManager again;
             EXPECT_FALSE(std::string(store.file) == DatabaseManager::kPluginsFile ? again.connectToDBPlugin()
-                                                                                 : again.connectToDBCalDaymark());
+                                                                                  : again.connectToDBCalDaymark());
             EXPECT_FALSE(again.queue());
             EXPECT_FALSE(again.connection() && again.connection()->isOpen());
             EXPECT_TRUE(fileBytes(path) == before) << "nothing is written into it";

@@ -4,11 +4,10 @@
 #include "tests/support/StoreFaults.h"
 #include "tests/support/UnderCI.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <random>
 #include <set>
 #include <string>
@@ -109,27 +108,13 @@ struct Fault {
     const char* words { nullptr };
 };
 
-std::string foreignDatabaseWithLog(const std::string& folder, int pageSize)
-{
-    const std::string path = folder + "/other.db";
-    SqliteDatabase db(path);
-    EXPECT_TRUE(db.open());
-    EXPECT_TRUE(db.executeStatements("PRAGMA journal_mode=DELETE; PRAGMA page_size=" + std::to_string(pageSize)
-        + "; VACUUM; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0"));
-    EXPECT_TRUE(db.executeStatements("CREATE TABLE sightings (bird TEXT, seen INTEGER)"));
-    for (int i = 0; i < 20; ++i)
-        EXPECT_TRUE(db.executeUpdate("INSERT INTO sightings VALUES ('鹤', ?)", { Value(i) }));
-    fs::copy_file(path + "-wal", folder + "/other.kept-wal");
-    return folder + "/other.kept-wal";
-}
-
 const std::vector<Fault>& faults()
 {
     static const std::vector<Fault> all = {
         // The program narrows its own folders to 0700 at every start, so
         // a folder is read-only only as a mount is.
-        { "a folder on a read-only mount", false, [](const std::string&, const auto&, std::mt19937&) {}, true,
-            false, "only root can mount a folder read-only", true, "只能读取" },
+        { "a folder on a read-only mount", false, [](const std::string&, const auto&, std::mt19937&) {}, true, false,
+            "only root can mount a folder read-only", true, "只能读取" },
         { "a read-only file", false,
             [](const std::string& path, const auto&, std::mt19937&) { ::chmod(path.c_str(), 0400); }, true, false,
             nullptr, false, "只能读取" },
@@ -144,7 +129,7 @@ const std::vector<Fault>& faults()
             true, false, nullptr, false, "不是 Daymark 的数据库" },
         { "another database's log, pages of another size", true,
             [](const std::string& path, const auto&, std::mt19937&) {
-                fs::copy_file(foreignDatabaseWithLog(fs::path(path).parent_path().parent_path(), 1024), path + "-wal",
+                fs::copy_file(test::foreignDatabaseLog(fs::path(path).parent_path().parent_path(), 1024), path + "-wal",
                     fs::copy_options::overwrite_existing);
             },
             false, true },
@@ -158,7 +143,7 @@ const std::vector<Fault>& faults()
                         pageSize = rows.intForColumn("page_size");
                 }
                 store.close();
-                fs::copy_file(foreignDatabaseWithLog(fs::path(path).parent_path().parent_path(), pageSize),
+                fs::copy_file(test::foreignDatabaseLog(fs::path(path).parent_path().parent_path(), pageSize),
                     path + "-wal", fs::copy_options::overwrite_existing);
             },
             false, true },
@@ -171,8 +156,7 @@ const std::vector<Fault>& faults()
             false },
         { "a damaged log header", true,
             [](const std::string& path, const auto&, std::mt19937& random) {
-                test::flipBits(
-                    path + "-wal", random() % 32, static_cast<unsigned char>(1u << (random() % 8)));
+                test::flipBits(path + "-wal", random() % 32, static_cast<unsigned char>(1u << (random() % 8)));
             },
             false },
         { "another user's shared memory beside it (as root)", true,
@@ -212,8 +196,8 @@ TEST(StoreRefusal, EveryFaultOfEveryStoreEndsInAWritableStoreOfItsOwnOrARefusalT
     for (const Seeded& run : runs) {
         const UserStore& store = *std::find_if(std::begin(kUserStores), std::end(kUserStores),
             [&](const UserStore& s) { return std::string(s.file) == run.file; });
-        const Fault& fault
-            = *std::find_if(faults().begin(), faults().end(), [&](const Fault& f) { return std::string(f.name) == run.fault; });
+        const Fault& fault = *std::find_if(
+            faults().begin(), faults().end(), [&](const Fault& f) { return std::string(f.name) == run.fault; });
         SCOPED_TRACE(std::string(run.file) + ", " + run.fault + ", seed " + std::to_string(run.seed));
         const char* needs = fault.needs && ::geteuid() != 0 ? fault.needs : nullptr;
         if (!test::canRunHere(run.fault, needs))
@@ -232,9 +216,9 @@ TEST(StoreRefusal, EveryFaultOfEveryStoreEndsInAWritableStoreOfItsOwnOrARefusalT
             const bool faulty = &each == &store;
             const auto inFile = keys(std::string(each.table) + "-file", 0, 12);
             const auto made = storeWithLog(each, packageFile(each.file), documents + "/" + each.file, inFile,
-                faulty && fault.logged
-                    ? std::vector<std::vector<std::string>> { keys("one", 0, 30), keys("two", 0, 30), keys("three", 0, 30) }
-                    : std::vector<std::vector<std::string>> {});
+                faulty && fault.logged ? std::vector<std::vector<std::string>> { keys("one", 0, 30), keys("two", 0, 30),
+                    keys("three", 0, 30) }
+                                       : std::vector<std::vector<std::string>> {});
             if (faulty) {
                 logged = made;
                 expected.insert(inFile.begin(), inFile.end());

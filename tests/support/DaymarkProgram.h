@@ -207,8 +207,8 @@ public:
         int status = waitForExit(m_pid, boundSeconds);
         m_pid = -1;
         const std::string said = errors();
-        for (const char* report : { "WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
-                 "runtime error:" })
+        for (const char* report :
+            { "WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:" })
             EXPECT_EQ(said.find(report), std::string::npos) << said;
         return status;
     }
@@ -258,6 +258,5 @@ private:
     std::string m_errors;
     std::string m_frames;
 };
-
 
 }

@@ -7,11 +7,12 @@
 // copies) and the syncs, and the pages read from database files. Commits
 // are counted on a connection by its hook.
 
+#include "tests/support/PassThroughVfs.h"
+
 #include <sqlite3.h>
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 
 namespace daymark::test {
 
@@ -38,7 +39,7 @@ public:
     // The counts so far of every connection of the process.
     static DiskCounts now()
     {
-        install();
+        PassThroughVfs<Counter>::install("daymark-bench-counting");
         return { s_walPages.load(), s_databasePages.load(), s_syncs.load(), s_databaseReads.load() };
     }
 
@@ -56,100 +57,26 @@ public:
     }
 
 private:
-    struct File {
-        sqlite3_file base;
-        const sqlite3_io_methods* real;
-        bool wal;
-        bool database;
-        // The system VFS's file follows.
+    struct Counter {
+        static void read(const VfsFile& file, int bytes)
+        {
+            // A page, not the header that an open reads first.
+            if (file.database && bytes >= 512)
+                ++s_databaseReads;
+        }
+        static int write(const VfsFile& file, int bytes)
+        {
+            // A log frame is its header and its page; a page alone goes to
+            // the database file.
+            if (file.wal && bytes > 32)
+                ++s_walPages;
+            else if (file.database && bytes >= 512)
+                ++s_databasePages;
+            return SQLITE_OK;
+        }
+        static void sync(const VfsFile&) { ++s_syncs; }
     };
 
-    static sqlite3_file* realOf(sqlite3_file* file)
-    {
-        return reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + sizeof(File));
-    }
-
-    static void install()
-    {
-        static const bool installed = [] {
-            s_system = sqlite3_vfs_find(nullptr);
-            static sqlite3_vfs vfs;
-            std::memcpy(&vfs, s_system, sizeof vfs);
-            vfs.szOsFile = static_cast<int>(sizeof(File)) + s_system->szOsFile;
-            vfs.zName = "daymark-bench-counting";
-            vfs.pNext = nullptr;
-            vfs.xOpen = open;
-            return sqlite3_vfs_register(&vfs, 1) == SQLITE_OK;
-        }();
-        (void)installed;
-    }
-
-    static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags)
-    {
-        File* counted = reinterpret_cast<File*>(file);
-        sqlite3_file* real = realOf(file);
-        const int result = s_system->xOpen(s_system, name, real, flags, outFlags);
-        counted->real = real->pMethods;
-        counted->wal = (flags & SQLITE_OPEN_WAL) != 0;
-        counted->database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
-        file->pMethods = real->pMethods ? methodsOf(real->pMethods) : nullptr;
-        return result;
-    }
-
-    static const sqlite3_io_methods* methodsOf(const sqlite3_io_methods* real)
-    {
-        static sqlite3_io_methods methods = [real] {
-            sqlite3_io_methods m = *real;
-            m.xClose = [](sqlite3_file* f) { return forward(f)->xClose(realOf(f)); };
-            m.xRead = [](sqlite3_file* f, void* out, int n, sqlite3_int64 at) {
-                // A page, not the header that an open reads first.
-                if (reinterpret_cast<const File*>(f)->database && n >= 512)
-                    ++s_databaseReads;
-                return forward(f)->xRead(realOf(f), out, n, at);
-            };
-            m.xWrite = [](sqlite3_file* f, const void* in, int n, sqlite3_int64 at) {
-                const File* counted = reinterpret_cast<const File*>(f);
-                // A log frame is its header and its page; a page alone
-                // goes to the database file.
-                if (counted->wal && n > 32)
-                    ++s_walPages;
-                else if (counted->database && n >= 512)
-                    ++s_databasePages;
-                return forward(f)->xWrite(realOf(f), in, n, at);
-            };
-            m.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) { return forward(f)->xTruncate(realOf(f), size); };
-            m.xSync = [](sqlite3_file* f, int flags) {
-                ++s_syncs;
-                return forward(f)->xSync(realOf(f), flags);
-            };
-            m.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) { return forward(f)->xFileSize(realOf(f), size); };
-            m.xLock = [](sqlite3_file* f, int lock) { return forward(f)->xLock(realOf(f), lock); };
-            m.xUnlock = [](sqlite3_file* f, int lock) { return forward(f)->xUnlock(realOf(f), lock); };
-            m.xCheckReservedLock
-                = [](sqlite3_file* f, int* out) { return forward(f)->xCheckReservedLock(realOf(f), out); };
-            m.xFileControl
-                = [](sqlite3_file* f, int op, void* arg) { return forward(f)->xFileControl(realOf(f), op, arg); };
-            m.xSectorSize = [](sqlite3_file* f) { return forward(f)->xSectorSize(realOf(f)); };
-            m.xDeviceCharacteristics = [](sqlite3_file* f) { return forward(f)->xDeviceCharacteristics(realOf(f)); };
-            m.xShmMap = [](sqlite3_file* f, int region, int size, int extend, void volatile** out) {
-                return forward(f)->xShmMap(realOf(f), region, size, extend, out);
-            };
-            m.xShmLock
-                = [](sqlite3_file* f, int offset, int n, int flags) { return forward(f)->xShmLock(realOf(f), offset, n, flags); };
-            m.xShmBarrier = [](sqlite3_file* f) { forward(f)->xShmBarrier(realOf(f)); };
-            m.xShmUnmap = [](sqlite3_file* f, int drop) { return forward(f)->xShmUnmap(realOf(f), drop); };
-            m.xFetch = [](sqlite3_file* f, sqlite3_int64 at, int n, void** out) {
-                return forward(f)->xFetch(realOf(f), at, n, out);
-            };
-            m.xUnfetch = [](sqlite3_file* f, sqlite3_int64 at, void* p) { return forward(f)->xUnfetch(realOf(f), at, p); };
-            return m;
-        }();
-        return &methods;
-    }
-
-    static const sqlite3_io_methods* forward(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
-
-    static inline sqlite3_vfs* s_system { nullptr };
     static inline std::atomic<std::int64_t> s_walPages { 0 };
     static inline std::atomic<std::int64_t> s_databasePages { 0 };
     static inline std::atomic<std::int64_t> s_syncs { 0 };

@@ -3,11 +3,10 @@
 #include "Library/CalendarLib/DatabaseManager.h"
 #include "platform/foundation/SqliteDatabase.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -118,6 +117,24 @@ inline std::set<std::string> keysIn(const UserStore& store, const std::string& p
     for (const char* suffix : { "", "-wal", "-shm" })
         fs::remove(copy + suffix, ignored);
     return keys;
+}
+
+// Another program's database in WAL mode, with pages of `pageSize` bytes and
+// its log left beside it, made in folder; a copy of that log, as it was
+// while the database was open.
+inline std::string foreignDatabaseLog(const std::string& folder, int pageSize)
+{
+    const std::string path = folder + "/other.db";
+    SqliteDatabase db(path);
+    EXPECT_TRUE(db.open());
+    EXPECT_TRUE(db.executeStatements("PRAGMA journal_mode=DELETE; PRAGMA page_size=" + std::to_string(pageSize)
+        + "; VACUUM; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0"));
+    EXPECT_TRUE(db.executeStatements("CREATE TABLE sightings (bird TEXT, seen INTEGER)"));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(db.executeUpdate("INSERT INTO sightings VALUES ('鹤', ?)", { Value(i) }));
+    std::filesystem::copy_file(
+        path + "-wal", folder + "/other.kept-wal", std::filesystem::copy_options::overwrite_existing);
+    return folder + "/other.kept-wal";
 }
 
 // Keys "<prefix>-<n>" for n in [from, to).

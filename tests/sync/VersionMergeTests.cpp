@@ -5,6 +5,7 @@
 // cases that once lost an edit or multiplied copies as rows.
 
 #include "sync/VersionMerge.h"
+#include "sync/proto/NoteMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -512,6 +513,39 @@ TEST(VersionMergeTest, RowStepsNameOneChangePerRow)
         EXPECT_EQ(rowSteps(c.before, c.after), c.steps);
         for (const RowStep& step : rowSteps(c.before, c.after))
             EXPECT_STRNE(nameOfChange(step.change), "?");
+    }
+}
+
+// A version travels in fields no record declares: appended to a record's
+// message it comes back whole, and the message's reader still reads the
+// record as it was.
+TEST(VersionMergeTest, AVersionTravelsInFieldsTheRecordsReaderSkips)
+{
+    ProtoNote_Builder builder;
+    builder.setPid(1).setCreated(0).setModified(0).setTitle("买菜");
+    const auto note = builder.build();
+    ASSERT_TRUE(note.ok());
+    const std::vector<std::uint8_t> bytes = note->data();
+    const std::string plain(bytes.begin(), bytes.end());
+    EXPECT_FALSE(versionOfMessage(plain)) << "a message of an older build carries none";
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::string story;
+        History history = randomHistory(seed, story);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        for (const auto& [id, version] : history.all()) {
+            std::string message = plain;
+            appendVersion(message, version);
+            const std::optional<Version> back = versionOfMessage(message);
+            ASSERT_TRUE(back);
+            EXPECT_EQ(back->id, version.id);
+            EXPECT_EQ(back->history, version.history);
+            auto read = ProtoNote::parseFromData(
+                std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
+            ASSERT_TRUE(read.ok());
+            EXPECT_EQ(read->title(), "买菜");
+            // Cut short inside the fields: no version, never a wrong one.
+            EXPECT_FALSE(versionOfMessage(std::string_view(message).substr(0, message.size() - 3)));
+        }
     }
 }
 

@@ -1,0 +1,372 @@
+// What the user saves either lands whole and durably or is said on screen
+// to have failed, in Chinese, never neither: each of the program's write
+// paths that the headless host can drive, as the user drives it, with the
+// disk failing at a write of the action.
+//
+// The disk fails from the N-th write of the action on, and stays failed:
+// what is on the disk then is what was committed before that write, which
+// is also what a quit at that write leaves (SQLite undoes the rest at the
+// next open). So one fault stands for both a full disk and a quit there;
+// the state "after a restart" is read by a connection of its own once the
+// fault is cleared.
+
+#include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/StringHelpers.h"
+#include "accounts/ImportEKEventViewController.h"
+#include "editor/AddViewController.h"
+#include "notes/AddNoteViewController.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/kits/CalendarSource.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UITableView.h"
+#include "platform/ui/UITableViewCell.h"
+#include "plugins/framework/Plugin.h"
+#include "plugins/framework/PluginManager.h"
+#include "plugins/framework/ToolsMgrViewController.h"
+#include "shell/TextViewWithPlaceholder.h"
+#include "sync/BridgeManager.h"
+#include "tests/support/Dates.h"
+#include "tests/support/FaultyDisk.h"
+#include "tests/support/LaunchedApp.h"
+#include "views/ScheduleEditorScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace daymark {
+namespace {
+
+using test::FaultyDisk;
+using test::localTime;
+
+// The SQLite layer is in place before any connection of a case opens.
+struct FaultyDiskFirst {
+    FaultyDiskFirst() { FaultyDisk::install(); }
+};
+
+// Whether the text is Chinese the user can read: no Latin letters in it.
+bool chineseOnly(const std::string& text)
+{
+    return !text.empty()
+        && std::none_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+// One launch of the application in a home of its own.
+class AppRun : private FaultyDiskFirst {
+public:
+    AppRun() : m_launched([] { NSUserDefaults::standardUserDefaults().setObject(Value("3001"), "userid"); }) { }
+
+    DaymarkAppDelegate& app() { return m_launched.app(); }
+    test::StartupWorld& w() { return m_launched.w(); }
+    HeadlessHost& host() { return m_launched.host(); }
+    void settle()
+    {
+        host().advanceClock(1);
+        host().runUntilIdle();
+    }
+    bool waitFor(const std::function<bool()>& done) { return test::runUntilOnClock(host(), done); }
+
+    // The alerts on screen that say a save failed, progress panels left
+    // out: each one's title and message.
+    std::vector<std::string> failureAlerts()
+    {
+        std::vector<std::string> out;
+        for (const auto& alert : host().findAll<UIAlertView>()) {
+            if (!alert->isVisible() || std::dynamic_pointer_cast<UISyncAlertView>(alert))
+                continue;
+            const std::string text = alert->title() + "\n" + alert->message();
+            for (const char* word : { "没有存入", "没有保存" }) {
+                if (text.find(word) != std::string::npos) {
+                    out.push_back(text);
+                    break;
+                }
+            }
+        }
+        return out;
+    }
+    std::vector<std::string> column(const std::string& sql) { return w().mainColumn(sql); }
+
+private:
+    test::LaunchedApp m_launched;
+};
+
+// What the store holds of one action once the disk works again: how many
+// of its records are there, and how many of those are whole.
+struct Landed {
+    std::size_t records { 0 };
+    std::size_t whole { 0 };
+};
+
+// One write path: the user's action through the screens, up to where its
+// outcome is shown, and what the store holds of it. `expected` records
+// make the action whole.
+struct WritePath {
+    const char* name;
+    std::size_t expected;
+    std::function<void(AppRun&)> prepare;
+    std::function<void(AppRun&)> act;
+    std::function<Landed(AppRun&)> landed;
+};
+
+// Schedules titled `title`: each whole when it has its instances and, when
+// `alarms` is given, that many alarms (rows written with it in the same
+// commit, or after it in commits of their own).
+Landed schedulesTitled(AppRun& run, const std::string& title, std::optional<std::size_t> alarms)
+{
+    Landed landed;
+    for (const auto& id : run.column("SELECT id FROM schedule WHERE title = '" + title + "'")) {
+        ++landed.records;
+        const auto instances = run.column("SELECT count(*) FROM schedule_instance WHERE schedule_id = " + id);
+        const auto alarmRows = run.column("SELECT count(*) FROM schedule_alarm WHERE schedule_id = " + id);
+        const bool withInstances = !instances.empty() && instances[0] != "0";
+        const bool withAlarms = !alarms || (!alarmRows.empty() && std::stoul(alarmRows[0]) == *alarms);
+        if (withInstances && withAlarms)
+            ++landed.whole;
+    }
+    return landed;
+}
+
+std::string shareLink(const std::string& uuid, const std::string& title)
+{
+    Schedule schedule;
+    schedule.uuid = uuid;
+    schedule.title = title;
+    schedule.startTime = localTime(2012, 12, 24, 9);
+    schedule.duration = 3600;
+    schedule.calendarType = "S";
+    schedule.timezone = "Asia/Shanghai";
+    schedule.syncState = "O";
+    schedule.created = schedule.startTime;
+    schedule.modified = schedule.startTime;
+    auto message = BridgeManager::defaultManager().ScheduleToProtoSchedule(schedule);
+    if (!message.ok())
+        return "";
+    return "daymark://insert2iphone?s=" + encodeBase64WithData(message->data()).value_or("") + "&g=1";
+}
+
+std::shared_ptr<UIAlertView> alertTitled(AppRun& run, const std::string& title)
+{
+    for (const auto& alert : run.host().findAll<UIAlertView>()) {
+        if (alert->isVisible() && alert->title() == title && !std::dynamic_pointer_cast<UISyncAlertView>(alert))
+            return alert;
+    }
+    return nullptr;
+}
+
+const char* const kDeviceCalendar = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:Home\r\n"
+                                    "X-DAYMARK-CALENDAR-TYPE:caldav\r\n"
+                                    "BEGIN:VEVENT\r\nUID:one\r\nSUMMARY:导入的事\r\n"
+                                    "DTSTART;TZID=Asia/Shanghai:20121222T090000\r\n"
+                                    "DTEND;TZID=Asia/Shanghai:20121222T100000\r\nEND:VEVENT\r\n"
+                                    "BEGIN:VEVENT\r\nUID:two\r\nSUMMARY:导入的事\r\n"
+                                    "DTSTART;TZID=Asia/Shanghai:20121223T090000\r\n"
+                                    "DTEND;TZID=Asia/Shanghai:20121223T100000\r\nRRULE:FREQ=DAILY;COUNT=5\r\nEND:VEVENT\r\n"
+                                    "BEGIN:VEVENT\r\nUID:three\r\nSUMMARY:导入的事\r\n"
+                                    "DTSTART;TZID=Asia/Shanghai:20121224T090000\r\n"
+                                    "DTEND;TZID=Asia/Shanghai:20121224T100000\r\nEND:VEVENT\r\n"
+                                    "END:VCALENDAR\r\n";
+
+const std::vector<WritePath>& storePaths()
+{
+    static const std::vector<WritePath> paths {
+        { "the schedule editor", 1, [](AppRun&) { },
+            [](AppRun& run) {
+                auto editor = std::dynamic_pointer_cast<AddViewController>(makeScheduleEditorScreen());
+                ASSERT_TRUE(editor);
+                editor->setSTime(localTime(2012, 12, 24, 8, 15));
+                run.app().navigationController()->topViewController()->presentModalViewController(
+                    UINavigationController::initWithRootViewController(editor), false);
+                run.settle();
+                editor->mainTextVw()->setText("断电测试");
+                editor->save();
+                ASSERT_TRUE(run.waitFor([&] { return !editor->savingProgressAlert(); }));
+                run.settle();
+            },
+            [](AppRun& run) { return schedulesTitled(run, "断电测试", std::nullopt); } },
+        { "a share link's schedule", 1, [](AppRun&) { },
+            [](AppRun& run) {
+                ASSERT_TRUE(UIApplication::sharedApplication().openURL(shareLink("shared-uuid-1", "分享来的")));
+                run.host().runUntilIdle();
+                auto confirm = alertTitled(run, "添加日程");
+                ASSERT_TRUE(confirm);
+                for (int i = 0; i < confirm->numberOfButtons(); ++i) {
+                    if (confirm->buttonTitleAtIndex(i) == "确定")
+                        run.host().tap(*confirm->buttons().at(static_cast<std::size_t>(i)));
+                }
+                ASSERT_TRUE(run.waitFor([&] { return alertTitled(run, "提示") || alertTitled(run, "日程没有保存"); }));
+            },
+            [](AppRun& run) { return schedulesTitled(run, "分享来的", std::nullopt); } },
+        { "the import of device events", 3,
+            [](AppRun& run) {
+                auto source = std::make_shared<MemoryCalendarSource>();
+                source->set("a.ics", kDeviceCalendar);
+                run.w().world().setService<CalendarSource>(source);
+            },
+            [](AppRun& run) {
+                auto screen = std::make_shared<ImportEKEventViewController>();
+                run.app().navigationController()->pushViewController(screen, false);
+                run.settle();
+                auto table = screen->navTableVw();
+                auto path = NSIndexPath::indexPathForRow(0, ImportEKEventViewController::kImportSection);
+                table->scrollToRowAtIndexPath(path, UITableViewScrollPosition::Bottom, false);
+                run.settle();
+                if (screen->importBtn())
+                    run.host().tap(*screen->importBtn());
+                else
+                    run.host().tap(*table->cellForRowAtIndexPath(path));
+                ASSERT_TRUE(run.waitFor([&] { return screen->shownAlert() && !screen->progressView(); }));
+            },
+            [](AppRun& run) { return schedulesTitled(run, "导入的事", std::size_t(1)); } },
+        { "the note editor", 1, [](AppRun&) { },
+            [](AppRun& run) {
+                auto editor = std::dynamic_pointer_cast<AddNoteViewController>(
+                    makeScreenWith<NoteEditorScreen>("AddNoteViewController"));
+                ASSERT_TRUE(editor);
+                run.app().navigationController()->topViewController()->presentModalViewController(editor, false);
+                run.settle();
+                editor->mainTextVw()->setText("断电记事");
+                editor->enterEditingMode();
+                run.host().tap(*editor->confirmBtn());
+                run.settle();
+            },
+            [](AppRun& run) {
+                Landed landed;
+                landed.records = run.column("SELECT id FROM note WHERE title = '断电记事'").size();
+                landed.whole = landed.records;
+                return landed;
+            } },
+    };
+    return paths;
+}
+
+// The rule over one path, one fault and the N-th write: after the action
+// and a restart, the store holds the action whole, or an alert on screen
+// says in Chinese that it did not land; never a part of it, and never a
+// failure said of what landed.
+void checkAt(const WritePath& path, FaultyDisk::Fault fault, std::int64_t n)
+{
+    SCOPED_TRACE(std::string(path.name) + ", fault from write " + std::to_string(n)
+        + (fault == FaultyDisk::Fault::Full ? " (full disk)" : " (file not writable)"));
+    AppRun run;
+    path.prepare(run);
+    FaultyDisk::arm(fault, n);
+    path.act(run);
+    const bool met = FaultyDisk::met();
+    FaultyDisk::clear();
+    const Landed landed = path.landed(run);
+    const auto said = run.failureAlerts();
+    for (const auto& text : said)
+        EXPECT_TRUE(chineseOnly(text)) << text;
+    EXPECT_EQ(landed.whole, landed.records) << "a record stored without its rows";
+    if (landed.records < path.expected)
+        EXPECT_FALSE(said.empty()) << "not stored whole, and nothing said";
+    else
+        EXPECT_TRUE(said.empty()) << "stored, yet said to have failed";
+    if (!met)
+        EXPECT_EQ(landed.records, path.expected) << "no write failed, yet the action did not land";
+}
+
+// Every write of the action, counted without a fault.
+std::int64_t writesOf(const WritePath& path)
+{
+    AppRun run;
+    path.prepare(run);
+    FaultyDisk::count();
+    path.act(run);
+    const std::int64_t writes = FaultyDisk::writes();
+    const Landed landed = path.landed(run);
+    EXPECT_EQ(landed.records, path.expected) << path.name << " does not land without a fault";
+    EXPECT_EQ(landed.whole, path.expected) << path.name;
+    EXPECT_TRUE(run.failureAlerts().empty()) << path.name;
+    return writes;
+}
+
+// The writes a case fails from: the first, the second, the last, one past
+// it (nothing fails), and some drawn at random in between (the seed is
+// printed; a seed that once failed is kept as a row of its own).
+std::vector<std::int64_t> writesToFailAt(std::int64_t writes, std::uint32_t seed)
+{
+    std::set<std::int64_t> chosen { 1, 2, writes, writes + 1 };
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::int64_t> pick(1, std::max<std::int64_t>(writes, 1));
+    while (chosen.size() < 7 && static_cast<std::int64_t>(chosen.size()) < writes + 1)
+        chosen.insert(pick(random));
+    return { chosen.begin(), chosen.end() };
+}
+
+void checkPath(const char* name)
+{
+    const auto& paths = storePaths();
+    const auto path = std::find_if(paths.begin(), paths.end(), [&](const WritePath& p) { return std::string(p.name) == name; });
+    ASSERT_NE(path, paths.end());
+    const std::int64_t writes = writesOf(*path);
+    ASSERT_GT(writes, 0) << "the action writes nothing";
+    const std::uint32_t seed = std::random_device {}();
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(writes) + " writes");
+    for (const auto fault : { FaultyDisk::Fault::Full, FaultyDisk::Fault::Unwritable }) {
+        for (const std::int64_t n : writesToFailAt(writes, seed))
+            checkAt(*path, fault, n);
+    }
+}
+
+TEST(SaveFaults, TheScheduleEditorSavesWholeOrSaysSo) { checkPath("the schedule editor"); }
+TEST(SaveFaults, AShareLinksScheduleIsStoredWholeOrSaysSo) { checkPath("a share link's schedule"); }
+TEST(SaveFaults, TheImportStoresEachEventWholeOrSaysSo) { checkPath("the import of device events"); }
+TEST(SaveFaults, TheNoteEditorSavesOrSaysSo) { checkPath("the note editor"); }
+
+// The user defaults (every setting, the enabled plug-ins of the tools
+// manager) when their file cannot be written: the change is on disk for
+// the next start, or the alert "设置没有保存" says it is not.
+TEST(SaveFaults, AnEnabledPluginIsOnDiskOrTheSettingsAlertSaysSo)
+{
+    for (const bool blocked : { false, true }) {
+        SCOPED_TRACE(blocked ? "the defaults' file cannot be written" : "a working disk");
+        AppRun run;
+        run.settle();
+        const std::string file = NSUserDefaults::standardUserDefaults().path();
+        if (blocked) {
+            // A folder where the file is: no write can replace it.
+            std::filesystem::remove(file);
+            std::filesystem::create_directories(file + "/held");
+        }
+        ToolsMgrViewController::registerScreen();
+        auto screen = std::dynamic_pointer_cast<ToolsMgrViewController>(
+            ViewControllerRegistry::shared().controllerWithClassName("ToolsMgrViewController"));
+        ASSERT_TRUE(screen);
+        run.app().navigationController()->pushViewController(screen, false);
+        run.settle();
+        ASSERT_FALSE(screen->disabledPlgs().empty());
+        const std::string id = screen->disabledPlgs().front()->pluginId.value_or("");
+        screen->enablePluginAtIndexPath({ 0, 0 });
+        run.settle();
+        std::vector<std::string> said;
+        for (const auto& alert : run.host().findAll<UIAlertView>()) {
+            if (alert->isVisible() && alert->title() == "设置没有保存") {
+                EXPECT_TRUE(chineseOnly(alert->message())) << alert->message();
+                said.push_back(alert->message());
+            }
+        }
+        if (blocked)
+            std::filesystem::remove_all(file);
+        // What the next start reads.
+        const NSUserDefaults onDisk(World::current());
+        const auto stored = onDisk.arrayForKey(PluginManager::kEnabledPluginsKey).value_or(ValueArray {});
+        const bool landed = std::any_of(stored.begin(), stored.end(), [&](const Value& v) { return v.stringValue() == id; });
+        EXPECT_NE(landed, !said.empty()) << "on disk, or said not to be; never neither, never both";
+        EXPECT_EQ(landed, !blocked);
+        EXPECT_LE(said.size(), 1u) << "one alert at a time";
+    }
+}
+
+}
+}
