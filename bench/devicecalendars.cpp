@@ -14,7 +14,10 @@
 // their "per_series" counters. Then the reader of outside files: started on
 // a file of one event or one card (its start-up), and reading a calendar of
 // some 50 MB whole, with the reader's CPU time and peak memory and this
-// program's peak once the events are read from what it handed back.
+// program's peak once the events are read from what it handed back. Last,
+// a month of daily series begun long ago (300 since 2000, 100 since
+// 1500) as the views ask it of a file already read: compare their
+// "per_event" counters, the cost of each occurrence shown.
 
 #include "Library/CalendarLib/Calendar.h"
 #include "Library/CalendarLib/CalendarManager.h"

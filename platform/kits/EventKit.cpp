@@ -802,13 +802,13 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFile(
 }
 
 std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFileWithin(
-    const std::shared_ptr<EKCalendar>& calendar, const CalendarStamp& stamp, double deadline) const
+    const std::shared_ptr<EKCalendar>& calendar, const CalendarStamp& stamp, double deadline, bool wait) const
 {
     auto parsed = scannedText(calendar->calendarIdentifier, stamp);
     // Every file, small or large, is read by the reader and parsed on the
     // worker: a small file can hold what takes libical minutes.
     if (parsed->eventsRead || parsed->unreadable)
-        return parsedFile(calendar, stamp);
+        return wait ? parsedFile(calendar, stamp) : nullptr;
     {
         std::unique_lock lock(parsed->readMutex);
         if (!parsed->readQueued) {
@@ -836,6 +836,8 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFileWithin(
             if (!queued)
                 return nullptr;
         }
+        if (!wait)
+            return nullptr;
         const Clock& clock = World::current().clock();
         const WaitingForMoment waiting(clock, deadline);
         while (!parsed->read) {
@@ -883,11 +885,23 @@ std::vector<std::shared_ptr<EKEvent>> EKEventStore::eventsMatchingPredicate(
     // the others are listed as they are known.
     readFilesApart(files, predicate.patience < 0 ? -1 : deadline, &predicate.calendarIdentifiers);
     const auto all = calendarsOf(files, 0);
+    const auto& wanted = predicate.calendarIdentifiers;
+    auto searched = [&wanted](const EKCalendar& calendar) {
+        return wanted.empty() || std::find(wanted.begin(), wanted.end(), calendar.calendarIdentifier) != wanted.end();
+    };
+    // Every file searched is handed to the worker first, so that each
+    // walker starts as soon as its file is parsed rather than once the
+    // query has had the calendars before it answered.
+    if (predicate.patience >= 0) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (searched(*all[i]))
+                (void)parsedFileWithin(all[i], files[i].stamp, deadline, false);
+        }
+    }
     // One calendar per file, in the files' order.
     for (std::size_t i = 0; i < files.size(); ++i) {
         const auto& calendar = all[i];
-        const auto& wanted = predicate.calendarIdentifiers;
-        if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), calendar->calendarIdentifier) == wanted.end())
+        if (!searched(*calendar))
             continue;
         auto parsed = predicate.patience < 0 ? parsedFile(calendar, files[i].stamp)
                                              : parsedFileWithin(calendar, files[i].stamp, deadline);

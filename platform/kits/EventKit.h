@@ -409,9 +409,10 @@ private:
     std::shared_ptr<ParsedFile> parsedFile(
         const std::shared_ptr<EKCalendar>& calendar, const CalendarStamp& stamp) const;
     // parsedFile on a worker, waited for up to `deadline` (the world's
-    // clock); null when it is not read by then.
-    std::shared_ptr<ParsedFile> parsedFileWithin(
-        const std::shared_ptr<EKCalendar>& calendar, const CalendarStamp& stamp, double deadline) const;
+    // clock); null when it is not read by then. Without `wait`, only
+    // handed to the worker (null).
+    std::shared_ptr<ParsedFile> parsedFileWithin(const std::shared_ptr<EKCalendar>& calendar,
+        const CalendarStamp& stamp, double deadline, bool wait = true) const;
     mutable std::mutex m_parsedMutex;
     mutable std::map<std::string, std::shared_ptr<ParsedFile>> m_parsed;
 };
