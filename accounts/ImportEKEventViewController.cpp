@@ -320,6 +320,8 @@ void ImportEKEventViewController::import()
             // The import reads every event of its range, not a view's share
             // of it; what even its own limit leaves out is said in the result.
             predicate.occurrenceLimit = EKPredicate::kMaximumOccurrences;
+            predicate.walkBudget = EKPredicate::kImportWalkBudget;
+            predicate.seriesEnds = true;
             std::size_t leftOut = 0;
             std::size_t cutShort = 0;
             std::vector<std::shared_ptr<EKEvent>> events;

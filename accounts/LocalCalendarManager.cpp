@@ -219,6 +219,9 @@ std::string LocalCalendarManager::damageText(const EKCalendar& calendar)
     case EKCalendarDamage::ReadFailed:
         key = "Calendar file could not be read";
         break;
+    case EKCalendarDamage::RulesTooCostly:
+        key = "Calendar file repeat rules too costly";
+        break;
     }
     // A zone the damage cost moves its events: the word says where they
     // are read now, whatever damaged the file first.

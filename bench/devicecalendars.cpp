@@ -14,7 +14,10 @@
 // their "per_series" counters. Then the reader of outside files: started on
 // a file of one event or one card (its start-up), and reading a calendar of
 // some 50 MB whole, with the reader's CPU time and peak memory and this
-// program's peak once the events are read from what it handed back.
+// program's peak once the events are read from what it handed back. Last,
+// a month of daily series begun long ago (300 since 2000, 100 since
+// 1500) as the views ask it of a file already read: compare their
+// "per_event" counters, the cost of each occurrence shown.
 
 #include "Library/CalendarLib/Calendar.h"
 #include "Library/CalendarLib/CalendarManager.h"
@@ -556,3 +559,52 @@ void BM_ImportWithoutSelfCheck(benchmark::State& state)
 BENCHMARK(BM_ImportWithoutSelfCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }
+
+// A views' query of a month over daily series begun long ago, as the
+// views ask once the file is read: its cost follows the month's
+// occurrences (compare "per_event"), not the years since each series
+// began.
+void monthOfDailySeries(benchmark::State& state, int series, int year)
+{
+    fixture();
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//daymark//bench//ZH\r\n";
+    for (int n = 0; n < series; ++n) {
+        char start[32];
+        std::snprintf(start, sizeof start, "%04d%02d%02dT%02d0000", year, 1 + n % 12, 1 + n % 28, 8 + n % 10);
+        text += "BEGIN:VEVENT\r\nUID:daily" + std::to_string(n) + "\r\nSUMMARY:值班 " + std::to_string(n)
+            + "\r\nDTSTART;TZID=Asia/Shanghai:" + start + "\r\nDURATION:PT1H\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n";
+    }
+    text += "END:VCALENDAR\r\n";
+    auto source = std::make_shared<MemoryCalendarSource>();
+    source->set("daily.ics", text);
+    daymark::World::current().setService<daymark::CalendarSource>(source);
+    daymark::EKEventStore store;
+    const auto month = [&](double patience) {
+        auto predicate = store.predicateForEventsWithStartDate(fixture().from, fixture().to, {});
+        predicate.patience = patience;
+        return store.eventsMatchingPredicate(predicate);
+    };
+    // The file is read before the queries timed.
+    benchmark::DoNotOptimize(month(-1));
+    std::size_t events = 0;
+    for (auto _ : state) {
+        auto list = month(1);
+        events = list.size();
+        benchmark::DoNotOptimize(list);
+    }
+    if (events != std::size_t(series) * 31)
+        state.SkipWithError("the month does not hold every series' days");
+    setPerEvent(state, events);
+}
+
+void BM_MonthOfThreeHundredDailySeriesSince2000(benchmark::State& state)
+{
+    monthOfDailySeries(state, 300, 2000);
+}
+BENCHMARK(BM_MonthOfThreeHundredDailySeriesSince2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MonthOfAHundredDailySeriesSince1500(benchmark::State& state)
+{
+    monthOfDailySeries(state, 100, 1500);
+}
+BENCHMARK(BM_MonthOfAHundredDailySeriesSince1500)->Unit(benchmark::kMillisecond)->UseRealTime();

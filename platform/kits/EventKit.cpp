@@ -14,6 +14,7 @@
 #include "platform/foundation/World.h"
 #include "platform/foundation/WorldEnding.h"
 #include "platform/kits/CalendarSource.h"
+#include "platform/kits/CalendarWalker.h"
 #include "platform/kits/EventKitFiles.h"
 #include "platform/kits/ICalendarFiles.h"
 #include "platform/kits/ReaderProcess.h"
@@ -189,6 +190,14 @@ private:
     std::map<std::string, std::pair<std::string, Found>> m_kept;
 };
 
+// Where the events of a file whose walks a budget cut are remembered
+// (the file's stamp, then their places), so that no later start walks
+// them again until it changes.
+std::string unwalkableKey(const std::string& name)
+{
+    return "unwalkable_calendar_file:" + name;
+}
+
 // Where a file the reader could not read within its bounds is remembered,
 // so that no later start reads it again until it changes.
 std::string unreadableKey(const std::string& name)
@@ -256,6 +265,11 @@ struct EKEventStore::ParsedFile {
     std::atomic<bool> unreadable { false };
     std::atomic<bool> findingsKnown { false };
     ReaderOutcome outcome { ReaderOutcome::Done };
+    // Where its events' rules are walked (none when the readers run in
+    // this process), and the events whose walk a query's budget cut,
+    // left out from then on (held under readMutex).
+    std::shared_ptr<CalendarWalker> walker;
+    std::vector<std::uint32_t> skipped;
 
     // Has the reader read the file, once (its text read whole here, or
     // the one `given` when it has this file's stamp); `use` is held.
@@ -273,28 +287,28 @@ struct EKEventStore::ParsedFile {
         calendar = forCalendar;
         if (unreadable)
             return;
-        root = icalfiles::parseScanned(scan, &several, icalfiles::FloatingTimes::InCalendarZone);
+        // The walker reads the same texts as the program, at the same
+        // time: an entry's place names the same event on both sides.
+        if (!readersInProcess())
+            walker = std::make_shared<CalendarWalker>(scan);
+        CalendarEntries read;
+        readCalendarEntries(scan, calendar, read);
         std::vector<std::string>().swap(scan.calendars);
+        root = std::move(read.root);
+        several = read.several;
+        entries = std::move(read.entries);
         if (!root)
             return;
-        expandZonesWhole(root.get(), nullptr);
-        const SharedRules rules;
-        entries.reserve(std::size_t(std::max(0, icalcomponent_count_components(root.get(), ICAL_VEVENT_COMPONENT))));
-        // Each event's component goes once the event is read from it
-        // (a save or a removal parses the file afresh): the parse keeps only
-        // the calendar and its zones, which the events' times name, and
-        // never holds the events twice over.
-        while (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT)) {
-            if (auto entry = EventKitFiles::read(root.get(), c, calendar))
-                entries.push_back(std::move(*entry));
-            icalcomponent_remove_component(root.get(), c);
-            icalcomponent_free(c);
-        }
-        EventKitFiles::keepLatestVersions(entries);
-        // The changes point into `entries`, which stays as it is from here on.
-        EventKitFiles::linkChanges(entries);
         eventsRead = true;
     }
+
+    // The walk of a query over the events, waited for up to `deadline`
+    // (the world's clock; negative: however long it takes within its
+    // budget); none when it was not answered by then (the views are told
+    // once it is).
+    std::optional<WalkAnswer> walk(WalkQuery query, double deadline, const std::string& name);
+    // Leaves out from now on the event whose walk a budget cut.
+    void markCut(std::uint32_t entry, const std::string& name);
 };
 
 void EKEventStore::ParsedFile::readByReader(const std::string& name, const CalendarText* given)
@@ -416,6 +430,120 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name, const Calen
 
 namespace {
 
+// How many times a query walks a calendar again without the events whose
+// walk a budget cut: a view's query once more (the views read again when
+// told), a query that waits for its answer a few times.
+constexpr int kWalkAttempts = 8;
+
+}
+
+std::optional<WalkAnswer> EKEventStore::ParsedFile::walk(WalkQuery query, double deadline, const std::string& name)
+{
+    // A checked build's steps are several times dearer.
+    if (readerSanitizedBuild())
+        query.budget *= 4;
+    const Clock& clock = World::current().clock();
+    // A walk cut by its budget leaves its event out and is asked again
+    // without it, as long as the caller waits.
+    for (int attempt = 0;; ++attempt) {
+        {
+            std::lock_guard lock(readMutex);
+            query.skipped = skipped;
+        }
+        if (!walker) {
+            // The readers run in this process (the fuzz harness): so does
+            // the walk, within its budget.
+            WalkAnswer answer;
+            {
+                std::lock_guard lock(use);
+                answerWalk(entries, query, answer);
+            }
+            if (answer.cutAt && attempt < kWalkAttempts) {
+                markCut(*answer.cutAt, name);
+                continue;
+            }
+            return answer;
+        }
+        struct Pending {
+            std::mutex mutex;
+            std::condition_variable changed;
+            std::optional<CalendarWalker::Result> result;
+            bool givenUp { false };
+        };
+        auto pending = std::make_shared<Pending>();
+        walker->ask(query, [pending](CalendarWalker::Result result) {
+            bool givenUp = false;
+            {
+                std::lock_guard lock(pending->mutex);
+                pending->result = std::move(result);
+                givenUp = pending->givenUp;
+            }
+            pending->changed.notify_all();
+            if (givenUp) {
+                dispatchMainAsync(
+                    [] { NSNotificationCenter::defaultCenter().postNotificationName(EKEventStoreChangedNotification); });
+            }
+        });
+        CalendarWalker::Result result;
+        {
+            std::optional<WaitingForMoment> waiting;
+            if (deadline >= 0)
+                waiting.emplace(clock, deadline);
+            std::unique_lock lock(pending->mutex);
+            while (!pending->result) {
+                if (deadline >= 0 && !(clock.now() < deadline)) {
+                    pending->givenUp = true;
+                    NSLog("device calendars: the rules of %s are still being walked; the views show them once they are",
+                        name.c_str());
+                    return std::nullopt;
+                }
+                // The clock may be a test's, moved by hand.
+                pending->changed.wait_for(lock, std::chrono::milliseconds(20));
+            }
+            result = std::move(*pending->result);
+        }
+        const auto cut = result.outcome == CalendarWalker::Outcome::Answered ? result.answer->cutAt : result.cutAt;
+        if (result.outcome == CalendarWalker::Outcome::NotRun)
+            return WalkAnswer {};
+        if (cut)
+            markCut(*cut, name);
+        const bool again = (cut || result.outcome == CalendarWalker::Outcome::Ended)
+            && attempt < (deadline < 0 ? kWalkAttempts : 1) && (deadline < 0 || clock.now() < deadline);
+        if (again)
+            continue;
+        if (cut || result.outcome == CalendarWalker::Outcome::Ended) {
+            // What this answer lacks, the views get once they read again.
+            dispatchMainAsync(
+                [] { NSNotificationCenter::defaultCenter().postNotificationName(EKEventStoreChangedNotification); });
+        }
+        if (result.outcome != CalendarWalker::Outcome::Answered)
+            return WalkAnswer {};
+        return std::move(*result.answer);
+    }
+}
+
+void EKEventStore::ParsedFile::markCut(std::uint32_t entry, const std::string& name)
+{
+    std::string list;
+    {
+        std::lock_guard lock(readMutex);
+        if (std::find(skipped.begin(), skipped.end(), entry) != skipped.end())
+            return;
+        skipped.push_back(entry);
+        std::sort(skipped.begin(), skipped.end());
+        for (std::uint32_t i : skipped)
+            list += (list.empty() ? "" : ",") + std::to_string(i);
+    }
+    NSLog("device calendars: an event of %s has rules that a walk cannot get through within its budget; it is left "
+          "out while the file stays as it is",
+        name.c_str());
+    // Remembered with the file's stamp: a later start leaves the event out
+    // at once rather than spending the budget on it again.
+    NSUserDefaults::standardUserDefaults().setObject(Value(stamp.identity + "/" + list), unwalkableKey(name));
+}
+
+namespace {
+
 EKCalendarDamage calendarDamageOf(icalfiles::FileDamage damage)
 {
     switch (damage) {
@@ -461,8 +589,13 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(const CalendarEntry& file,
     // What a reader found, of this store's or of an earlier one's.
     const bool known = !unreadable && scanned->findingsKnown;
     const bool readApart = unreadable || known;
+    std::size_t unwalked = 0;
+    {
+        std::lock_guard lock(scanned->readMutex);
+        unwalked = scanned->skipped.size();
+    }
     if (calendar && read.position == position && read.writable == writable && read.readApart == readApart
-        && read.identity == file.stamp.identity)
+        && read.identity == file.stamp.identity && read.unwalked == unwalked)
         return calendar;
     EKCalendar fresh;
     fresh.calendarIdentifier = identifier;
@@ -503,12 +636,20 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(const CalendarEntry& file,
             fresh.droppedZones.push_back({ name, zone ? std::optional(zone->name()) : std::nullopt });
         }
         readsWhole = found.damage == icalfiles::FileDamage::None && found.calendarCount < 2;
+        // Events whose rules no walk gets through in its budget are not
+        // shown: the file is not read whole.
+        if (unwalked > 0) {
+            if (fresh.damage == EKCalendarDamage::None)
+                fresh.damage = EKCalendarDamage::RulesTooCostly;
+            fresh.unreadEventCount += unwalked;
+            readsWhole = false;
+        }
     }
     // A file that did not read whole is never written over, nor is one of
     // several calendars written back as one.
     fresh.allowsContentModifications = writable && readsWhole && fresh.type != EKCalendarTypeSubscription
         && fresh.type != EKCalendarTypeBirthday;
-    read = { file.stamp.identity, position, writable, readApart };
+    read = { file.stamp.identity, position, writable, readApart, unwalked };
     if (!calendar) {
         calendar = std::make_shared<EKCalendar>(std::move(fresh));
         return calendar;
@@ -687,6 +828,19 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::scannedText(
             parsed->findingsKnown = true;
         }
     }
+    if (auto cut = NSUserDefaults::standardUserDefaults().stringForKey(unwalkableKey(identifier))) {
+        const std::size_t at = cut->rfind('/');
+        if (at != std::string::npos && cut->substr(0, at) == stamp.identity) {
+            std::string_view list = std::string_view(*cut).substr(at + 1);
+            while (!list.empty()) {
+                const std::size_t comma = std::min(list.find(','), list.size());
+                parsed->skipped.push_back(std::uint32_t(std::strtoul(std::string(list.substr(0, comma)).c_str(), nullptr, 10)));
+                list.remove_prefix(std::min(list.size(), comma + 1));
+            }
+        } else {
+            NSUserDefaults::standardUserDefaults().removeObjectForKey(unwalkableKey(identifier));
+        }
+    }
     std::lock_guard lock(m_parsedMutex);
     m_parsed[identifier] = parsed;
     return parsed;
@@ -714,13 +868,13 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFile(
 }
 
 std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFileWithin(
-    const std::shared_ptr<EKCalendar>& calendar, const CalendarStamp& stamp, double deadline) const
+    const std::shared_ptr<EKCalendar>& calendar, const CalendarStamp& stamp, double deadline, bool wait) const
 {
     auto parsed = scannedText(calendar->calendarIdentifier, stamp);
     // Every file, small or large, is read by the reader and parsed on the
     // worker: a small file can hold what takes libical minutes.
     if (parsed->eventsRead || parsed->unreadable)
-        return parsedFile(calendar, stamp);
+        return wait ? parsedFile(calendar, stamp) : nullptr;
     {
         std::unique_lock lock(parsed->readMutex);
         if (!parsed->readQueued) {
@@ -748,6 +902,8 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::parsedFileWithin(
             if (!queued)
                 return nullptr;
         }
+        if (!wait)
+            return nullptr;
         const Clock& clock = World::current().clock();
         const WaitingForMoment waiting(clock, deadline);
         while (!parsed->read) {
@@ -795,39 +951,51 @@ std::vector<std::shared_ptr<EKEvent>> EKEventStore::eventsMatchingPredicate(
     // the others are listed as they are known.
     readFilesApart(files, predicate.patience < 0 ? -1 : deadline, &predicate.calendarIdentifiers);
     const auto all = calendarsOf(files, 0);
+    const auto& wanted = predicate.calendarIdentifiers;
+    auto searched = [&wanted](const EKCalendar& calendar) {
+        return wanted.empty() || std::find(wanted.begin(), wanted.end(), calendar.calendarIdentifier) != wanted.end();
+    };
+    // Every file searched is handed to the worker first, so that each
+    // walker starts as soon as its file is parsed rather than once the
+    // query has had the calendars before it answered.
+    if (predicate.patience >= 0) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (searched(*all[i]))
+                (void)parsedFileWithin(all[i], files[i].stamp, deadline, false);
+        }
+    }
     // One calendar per file, in the files' order.
     for (std::size_t i = 0; i < files.size(); ++i) {
         const auto& calendar = all[i];
-        const auto& wanted = predicate.calendarIdentifiers;
-        if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), calendar->calendarIdentifier) == wanted.end())
+        if (!searched(*calendar))
             continue;
         auto parsed = predicate.patience < 0 ? parsedFile(calendar, files[i].stamp)
                                              : parsedFileWithin(calendar, files[i].stamp, deadline);
         if (!parsed)
             continue;
-        std::lock_guard use(parsed->use);
-        const auto& entries = parsed->entries;
-        for (const auto& entry : entries) {
-            // A change of the following occurrences shows as part of its
-            // series.
-            if (entry.continuesSeries || entry.stale)
-                continue;
-            if (full) {
-                if (!leftOut)
-                    break;
-                if (EventKitFiles::mayFallIn(entry, predicate))
-                    ++notRead;
-                continue;
-            }
-            const std::size_t before = result.size();
-            if (EventKitFiles::expand(entry, predicate, entry.moved, result) && cutShort)
-                ++*cutShort;
-            if (result.size() > limit) {
-                full = true;
-                ++notRead;
-                result.resize(leftOut ? before : limit);
-            }
+        if (full && !leftOut)
+            break;
+        // The rules are walked apart: here the occurrences found are only
+        // made into events.
+        WalkQuery query;
+        query.from = predicate.startDate.timeIntervalSince1970();
+        query.to = predicate.endDate.timeIntervalSince1970();
+        query.limit = full ? 0 : limit - result.size();
+        query.full = full;
+        query.countLeftOut = leftOut != nullptr;
+        query.seriesEnds = predicate.seriesEnds;
+        query.budget = predicate.walkBudget;
+        auto answer = parsed->walk(std::move(query), predicate.patience < 0 ? -1 : deadline, files[i].name);
+        if (!answer)
+            continue;
+        {
+            std::lock_guard use(parsed->use);
+            eventsOfWalk(parsed->entries, *answer, result);
         }
+        full = answer->full;
+        notRead += std::size_t(answer->notRead);
+        if (cutShort)
+            *cutShort += std::size_t(answer->cutShort);
     }
     if (full) {
         NSLog("device calendars: a query holds more than %zu occurrences; the rest are left out", limit);

@@ -54,7 +54,10 @@ struct EKColor {
 // cannot be read, a text that holds no calendar, a calendar that ends
 // before events of its own (they are still read as its events, in its
 // zone), or a file that the reader could not read within its time
-// (TimedOut; TooLarge for its memory) or that made it fail (ReadFailed).
+// (TimedOut; TooLarge for its memory) or that made it fail (ReadFailed),
+// or a file whose events' rules a query's walk could not get through
+// within its budget of CPU time (RulesTooCostly: those events are left
+// out, counted as not read).
 enum class EKCalendarDamage {
     None,
     Unclosed,
@@ -66,7 +69,8 @@ enum class EKCalendarDamage {
     NotACalendar,
     StrayEnd,
     TimedOut,
-    ReadFailed
+    ReadFailed,
+    RulesTooCostly
 };
 
 // A zone definition of a calendar's file that its damage cost: the TZID
@@ -284,9 +288,19 @@ struct EKPredicate {
     // ask for: ten times as many.
     static constexpr std::size_t kMaximumOccurrences = 10 * kViewOccurrences;
     // The most steps one walk of a repeat rule or an exclusion rule takes
-    // from the series' first start, so that no rule keeps a query busy for
-    // ever; a walk that runs out of them says so (readThrough).
+    // (from the series' first start, or for a rule that steps by whole
+    // days or months alone from just before the range); a walk that runs
+    // out of them says so (readThrough).
     static constexpr int kMaximumSteps = 200000;
+    // The CPU time each calendar's walk of a view's query may take. The
+    // walks are done apart (CalendarWalker.h), so whatever the rules say,
+    // a query costs no more: an event whose walk runs past the budget is
+    // left out from then on, its calendar read-only with the word
+    // RulesTooCostly (once for the file as it stands).
+    static constexpr double kViewWalkBudget = 0.5;
+    // What the import's query may take: it reads every occurrence of its
+    // range and the series' ends.
+    static constexpr double kImportWalkBudget = 10;
 
     NSDate startDate;
     NSDate endDate;
@@ -295,6 +309,13 @@ struct EKPredicate {
     std::vector<std::string> calendarIdentifiers;
     // The most occurrences the query hands back (at most kMaximumOccurrences).
     std::size_t occurrenceLimit { kViewOccurrences };
+    // CPU seconds each calendar's walk may take (a checked build's steps,
+    // several times dearer, get as many times more).
+    double walkBudget { kViewWalkBudget };
+    // The occurrences come with their series' ends (lastOccurrenceDate,
+    // lastCountedOccurrenceDate) worked out in the same walk; otherwise
+    // those are walked here when first asked.
+    bool seriesEnds { false };
     // How long (seconds of the world's clock) the query waits for a
     // calendar whose file is read for the first time since it changed: the
     // file, small or large, is read by the reader (a process apart,
@@ -379,6 +400,8 @@ private:
         bool writable { false };
         // Whether the reader had read the file (what it found then shows).
         bool readApart { false };
+        // How many of its events a walk's budget left out.
+        std::size_t unwalked { 0 };
     };
     mutable std::map<std::string, CalendarRead> m_calendarReads;
     struct ParsedFile;
@@ -389,9 +412,10 @@ private:
     std::shared_ptr<ParsedFile> parsedFile(
         const std::shared_ptr<EKCalendar>& calendar, const CalendarStamp& stamp) const;
     // parsedFile on a worker, waited for up to `deadline` (the world's
-    // clock); null when it is not read by then.
-    std::shared_ptr<ParsedFile> parsedFileWithin(
-        const std::shared_ptr<EKCalendar>& calendar, const CalendarStamp& stamp, double deadline) const;
+    // clock); null when it is not read by then. Without `wait`, only
+    // handed to the worker (null).
+    std::shared_ptr<ParsedFile> parsedFileWithin(const std::shared_ptr<EKCalendar>& calendar,
+        const CalendarStamp& stamp, double deadline, bool wait = true) const;
     mutable std::mutex m_parsedMutex;
     mutable std::map<std::string, std::shared_ptr<ParsedFile>> m_parsed;
 };

@@ -7,9 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <functional>
 #include <iterator>
 #include <libical/ical.h>
@@ -452,8 +457,82 @@ void EventKitFiles::readRules(icalcomponent* root, icalcomponent* vevent, Entry&
             continue;
         auto until = untilOf(root, rule, entry);
         rule.until = icaltime_null_time();
-        entry.exclusionRules.push_back({ keptRule(rule), until });
+        const bool withinDay = repeatsWithinDay(rule, entry.start) && ruleMakes(rule, entry.start, entry.start);
+        (withinDay ? entry.withinDayExclusions : entry.exclusionRules).push_back({ keptRule(rule), until });
     }
+}
+
+std::optional<bool> EventKitFiles::ruleMakes(const icalrecurrencetype& rule, const icaltimetype& seed, icaltimetype t)
+{
+    if (rule.count > 0 || rule.interval > 1 || (rule.rscale && *rule.rscale)
+        || rule.by_set_pos[0] != ICAL_RECURRENCE_ARRAY_MAX || rule.by_week_no[0] != ICAL_RECURRENCE_ARRAY_MAX
+        || rule.by_year_day[0] != ICAL_RECURRENCE_ARRAY_MAX)
+        return std::nullopt;
+    for (int i = 0; i < ICAL_BY_MONTHDAY_SIZE && rule.by_month_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+        if (rule.by_month_day[i] < 0)
+            return std::nullopt;
+    }
+    for (int i = 0; i < ICAL_BY_DAY_SIZE && rule.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+        if (icalrecurrencetype_day_position(rule.by_day[i]) != 0)
+            return std::nullopt;
+    }
+    if (seed.is_date || t.is_date)
+        return std::nullopt;
+    auto within = [](const short* values, int size, int value) {
+        if (values[0] == ICAL_RECURRENCE_ARRAY_MAX)
+            return std::optional<bool>();
+        for (int i = 0; i < size && values[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+            if (values[i] == value)
+                return std::optional<bool>(true);
+        }
+        return std::optional<bool>(false);
+    };
+    // Wall times as seconds of a clock without zones.
+    auto seconds = [](const icaltimetype& w) {
+        icaltimetype u = w;
+        u.zone = nullptr;
+        u.is_date = 0;
+        return static_cast<long long>(icaltime_as_timet(u));
+    };
+    const long long from = seconds(seed);
+    const long long at = seconds(t);
+    if (at < from)
+        return false;
+    if (auto month = within(rule.by_month, ICAL_BY_MONTH_SIZE, t.month); month && !*month)
+        return false;
+    if (auto day = within(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE, t.day); day && !*day)
+        return false;
+    const int weekday = icaltime_day_of_week(t);
+    const auto weekdays = within(rule.by_day, ICAL_BY_DAY_SIZE, weekday);
+    if (weekdays && !*weekdays) {
+        // BYDAY holds day codes; a code without a position is the weekday.
+        bool found = false;
+        for (int i = 0; i < ICAL_BY_DAY_SIZE && rule.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+            found = found || icalrecurrencetype_day_day_of_week(rule.by_day[i]) == weekday;
+        if (!found)
+            return false;
+    }
+    const int frequency = rule.freq; // SECONDLY 0 ... YEARLY 6
+    // A part the rule does not give is the first start's, at every
+    // frequency coarser than its own.
+    auto fixed = [&](const short* values, int size, int value, int own, icalrecurrencetype_frequency finest) {
+        if (auto listed = within(values, size, value))
+            return *listed;
+        return frequency <= finest || value == own;
+    };
+    if (!fixed(rule.by_second, ICAL_BY_SECOND_SIZE, t.second, seed.second, ICAL_SECONDLY_RECURRENCE)
+        || !fixed(rule.by_minute, ICAL_BY_MINUTE_SIZE, t.minute, seed.minute, ICAL_MINUTELY_RECURRENCE)
+        || !fixed(rule.by_hour, ICAL_BY_HOUR_SIZE, t.hour, seed.hour, ICAL_HOURLY_RECURRENCE))
+        return false;
+    const bool datesGiven = rule.by_month_day[0] != ICAL_RECURRENCE_ARRAY_MAX || rule.by_day[0] != ICAL_RECURRENCE_ARRAY_MAX;
+    if (rule.freq == ICAL_WEEKLY_RECURRENCE && !datesGiven && weekday != icaltime_day_of_week(seed))
+        return false;
+    if (rule.freq == ICAL_MONTHLY_RECURRENCE && !datesGiven && t.day != seed.day)
+        return false;
+    if (rule.freq == ICAL_YEARLY_RECURRENCE && !datesGiven
+        && (t.day != seed.day || (rule.by_month[0] == ICAL_RECURRENCE_ARRAY_MAX && t.month != seed.month)))
+        return false;
+    return true;
 }
 
 std::optional<NSDate> EventKitFiles::untilOf(icalcomponent* root, const icalrecurrencetype& rule, const Entry& entry)
@@ -538,6 +617,113 @@ icalrecur_iterator* walkOf(const icalrecurrencetype& rule, icaltimetype seed, co
     return icalrecur_iterator_new(rule, seed);
 }
 
+// The CPU time (of the process) past which a walk stops, on this thread;
+// 0: none. The walker of a query sets it for the query's budget.
+thread_local double t_walkCpuLimit = 0;
+
+double processCpuSeconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Every so many steps of a walk the budget is looked at: the clock costs
+// a call into the kernel.
+constexpr int kStepsBetweenBudgetLooks = 64;
+
+void lookAtBudget()
+{
+    if (t_walkCpuLimit > 0 && processCpuSeconds() > t_walkCpuLimit)
+        throw WalkBudgetSpent {};
+}
+
+// A rule that steps by whole days or whole months from its first start
+// alone: DAILY, WEEKLY (on the start's weekday), MONTHLY on a day every
+// month has and YEARLY on a day every year has, without BY parts or
+// another calendar. Its n-th start is worked out from the first, so that
+// a walk begins where it is wanted rather than at the first start.
+struct PlainStep {
+    int days { 0 };
+    int months { 0 };
+    explicit operator bool() const { return days || months; }
+};
+
+PlainStep plainStepOf(const icalrecurrencetype& rule, const icaltimetype& seed)
+{
+    if (rule.rscale && *rule.rscale)
+        return {};
+    for (const short* list : { rule.by_second, rule.by_minute, rule.by_hour, rule.by_day, rule.by_month_day,
+             rule.by_year_day, rule.by_week_no, rule.by_month, rule.by_set_pos }) {
+        if (list[0] != ICAL_RECURRENCE_ARRAY_MAX)
+            return {};
+    }
+    const int interval = std::max<int>(1, rule.interval);
+    switch (rule.freq) {
+    case ICAL_DAILY_RECURRENCE:
+        return { interval, 0 };
+    case ICAL_WEEKLY_RECURRENCE:
+        return { 7 * interval, 0 };
+    case ICAL_MONTHLY_RECURRENCE:
+        return seed.day <= 28 ? PlainStep { 0, interval } : PlainStep {};
+    case ICAL_YEARLY_RECURRENCE:
+        return seed.month == 2 && seed.day == 29 ? PlainStep {} : PlainStep { 0, 12 * interval };
+    default:
+        return {};
+    }
+}
+
+icaltimetype plainStart(icaltimetype seed, PlainStep step, long long n)
+{
+    if (step.days) {
+        icaltime_adjust(&seed, int(n * step.days), 0, 0, 0);
+        return seed;
+    }
+    const long long months = (seed.month - 1) + n * step.months;
+    seed.year += int(months / 12);
+    seed.month = int(months % 12) + 1;
+    return seed;
+}
+
+// Whether a rule's BY parts leave no date or time at all (the 30th of
+// February, a 400th day of the year, a 70th minute): libical would search
+// for its first start up to its last year, one step for minutes.
+bool neverMatches(const icalrecurrencetype& rule)
+{
+    auto fits = [](const short* values, int size, auto&& fit) {
+        if (values[0] == ICAL_RECURRENCE_ARRAY_MAX)
+            return true;
+        for (int i = 0; i < size && values[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+            if (fit(values[i]))
+                return true;
+        }
+        return false;
+    };
+    auto upTo = [](int most) { return [most](short value) { return value != 0 && std::abs(value) <= most; }; };
+    if (!fits(rule.by_second, ICAL_BY_SECOND_SIZE, [](short v) { return v >= 0 && v <= 60; })
+        || !fits(rule.by_minute, ICAL_BY_MINUTE_SIZE, [](short v) { return v >= 0 && v <= 59; })
+        || !fits(rule.by_hour, ICAL_BY_HOUR_SIZE, [](short v) { return v >= 0 && v <= 23; })
+        || !fits(rule.by_year_day, ICAL_BY_YEARDAY_SIZE, upTo(366))
+        || !fits(rule.by_week_no, ICAL_BY_WEEKNO_SIZE, upTo(53)))
+        return true;
+    if (rule.rscale && *rule.rscale)
+        return false;
+    // A day of the month that none of the rule's months has.
+    static const int longest[] = { 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+    bool someDay = false;
+    for (int month = 1; month <= 12 && !someDay; ++month) {
+        if (!fits(rule.by_month, ICAL_BY_MONTH_SIZE,
+                [month](short v) { return icalrecurrencetype_month_month(v) == month; }))
+            continue;
+        someDay = fits(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE, upTo(longest[month - 1]));
+    }
+    return !someDay;
+}
+
+struct IteratorFree {
+    void operator()(icalrecur_iterator* iterator) const { icalrecur_iterator_free(iterator); }
+};
+
 // Hands each start of a rule, with its step, to `each` up to the rule's
 // end or `walkEnd`, or until `out` holds more than `limit`; false when
 // libical cannot walk the rule.
@@ -546,48 +732,92 @@ icalrecur_iterator* walkOf(const icalrecurrencetype& rule, icaltimetype seed, co
 // before the rule's end or `walkEnd` sets `cutAfter` (when given) to the
 // last start it handed on (the first start when none), so that what
 // comes after is never taken as known.
+//
+// A plain rule (plainStepOf) is not walked from its first start when
+// `from` is later: its starts are counted from the last one before
+// `from`, their steps numbered as a walk from the first would number
+// them.
+//
+// Past the thread's budget (t_walkCpuLimit), WalkBudgetSpent is thrown.
 template <typename Each>
 bool walkStarts(const icalrecurrencetype& rule, icaltimetype seed, const TimeBase& base, std::optional<NSDate> until,
     NSDate walkEnd, const std::vector<std::shared_ptr<EKEvent>>& out, Each&& each,
     std::size_t limit = EKPredicate::kViewOccurrences, std::optional<NSDate>* cutAfter = nullptr,
-    bool* ruleEnded = nullptr)
+    bool* ruleEnded = nullptr, std::optional<NSDate> from = std::nullopt)
 {
     // The seed is the rule's first start: a rule that begins at or after
     // the walk's end has nothing for it, and its iterator (which makes
     // calendars of its own) is not made.
     if (ruleEnded)
         *ruleEnded = false;
-    if (!(base.toDate(seed) < walkEnd))
+    const NSDate first = base.toDate(seed);
+    if (!(first < walkEnd))
         return true;
-    icalrecur_iterator* iterator = walkOf(rule, seed, base);
-    if (!iterator)
-        return false;
-    // One past the cap is enough for the query to know that it was
-    // reached.
+    if (neverMatches(rule)) {
+        if (ruleEnded)
+            *ruleEnded = true;
+        return true;
+    }
     std::optional<NSDate> last;
     bool ended = false;
     int step = 0;
-    for (; step < kMaximumSteps && out.size() <= limit; ++step) {
-        icaltimetype next = icalrecur_iterator_next(iterator);
-        if (icaltime_is_null_time(next)) {
+    // The number of the next start of a plain rule, counted from just
+    // before `from`; the iterator of any other.
+    const PlainStep plain = plainStepOf(rule, seed);
+    long long n = 0;
+    std::unique_ptr<icalrecur_iterator, IteratorFree> iterator;
+    if (plain && from && first < *from) {
+        const double stepSeconds = plain.days ? plain.days * 86400.0 : plain.months * 30.436875 * 86400.0;
+        n = std::max<long long>(
+            0, static_cast<long long>(std::min(from->timeIntervalSinceDate(first) / stepSeconds, 1e9)) - 1);
+        while (n > 0
+            && (plainStart(seed, plain, n).year > kLastWalkedDay.year
+                || !(base.toDate(plainStart(seed, plain, n)) < *from)))
+            --n;
+    } else if (!plain) {
+        iterator.reset(walkOf(rule, seed, base));
+        if (!iterator)
+            return false;
+    }
+    // The next wall time of the walk; none once the rule has ended. (One
+    // step of libical's may itself run for minutes, on a rule that matches
+    // seldom: the walker is then ended from outside.)
+    auto nextWall = [&]() -> std::optional<icaltimetype> {
+        if (plain) {
+            const icaltimetype wall = plainStart(seed, plain, n);
+            if ((rule.count > 0 && n >= rule.count) || wall.year > kLastWalkedDay.year)
+                return std::nullopt;
+            return wall;
+        }
+        const icaltimetype next = icalrecur_iterator_next(iterator.get());
+        if (icaltime_is_null_time(next))
+            return std::nullopt;
+        return next;
+    };
+    // One past the cap is enough for the query to know that it was
+    // reached.
+    for (; step < kMaximumSteps && out.size() <= limit; ++step, ++n) {
+        if (step % kStepsBetweenBudgetLooks == 0)
+            lookAtBudget();
+        const auto wall = nextWall();
+        if (!wall) {
             ended = true;
             if (ruleEnded)
                 *ruleEnded = true;
             break;
         }
-        NSDate start = base.toDate(next);
+        NSDate start = base.toDate(*wall);
         if ((until && start > *until) || start >= walkEnd) {
             ended = true;
             if (ruleEnded)
                 *ruleEnded = !(start >= walkEnd) || (until && start > *until);
             break;
         }
-        each(start, step);
+        each(start, plain ? int(n) : step);
         last = start;
     }
-    icalrecur_iterator_free(iterator);
     if (!ended && step >= kMaximumSteps && cutAfter)
-        *cutAfter = last.value_or(base.toDate(seed));
+        *cutAfter = last.value_or(first);
     return true;
 }
 
@@ -624,6 +854,23 @@ bool EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
     enum class Source { Rule, Date, FurtherRule };
     // The starts that the exclusion rules make, over the walk's span.
     std::vector<double> ruledOut;
+    // Whether an exclusion rule that repeats within a day makes the slot,
+    // by the slot's wall time where the series' start is written.
+    auto ruledOutWithinDay = [&entry](NSDate slot) {
+        if (entry.withinDayExclusions.empty())
+            return false;
+        const double t = slot.timeIntervalSince1970();
+        icaltimetype wall = entry.base.icalZone
+            ? icaltime_from_timet_with_zone(static_cast<time_t>(std::floor(t)), 0, entry.base.icalZone)
+            : wallTime(slot, entry.base.zone, false);
+        for (const auto& rule : entry.withinDayExclusions) {
+            if (rule.until && slot > *rule.until)
+                continue;
+            if (ruleMakes(*rule.rule, entry.start, wall).value_or(false))
+                return true;
+        }
+        return false;
+    };
     auto consider = [&](NSDate slot, int number, Source source) {
         const double t = slot.timeIntervalSince1970();
         if (exclusionsThrough && slot > *exclusionsThrough) {
@@ -631,9 +878,10 @@ bool EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
                 cutAfter = exclusionsThrough;
             return;
         }
-        if (holds(ruledOut, t) && source == Source::Rule && !holds(entry.excluded, t) && !moved.count(t))
+        const bool ruled = holds(ruledOut, t) || ruledOutWithinDay(slot);
+        if (ruled && source == Source::Rule && !holds(entry.excluded, t) && !moved.count(t))
             ruledOutSlots->push_back(slot);
-        if (holds(entry.excluded, t) || moved.count(t) || holds(ruledOut, t))
+        if (holds(entry.excluded, t) || moved.count(t) || ruled)
             return;
         // From a change of the following occurrences on, its times and
         // texts hold.
@@ -665,11 +913,17 @@ bool EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
     NSDate walkEnd = range.endDate;
     for (const auto& part : entry.parts)
         walkEnd = std::max(walkEnd, range.endDate.dateByAddingTimeInterval(-part.shift));
+    // A start this long before the range cannot reach into it: a plain
+    // rule is counted from there rather than walked from its first start.
+    double reachBack = longestOf(entry) + 86400;
+    for (const auto& part : entry.parts)
+        reachBack = std::max(reachBack, longestOf(*part.change) + std::max(0.0, part.shift) + 86400);
+    const NSDate jumpFrom = range.startDate.dateByAddingTimeInterval(-reachBack);
     auto walk = [&](const icalrecurrencetype& rule, std::optional<NSDate> until, auto&& each,
                     bool* ruleEnded = nullptr) {
         std::optional<NSDate> cut;
-        const bool walked
-            = walkStarts(rule, entry.start, entry.base, until, walkEnd, out, each, limit, &cut, ruleEnded);
+        const bool walked = walkStarts(
+            rule, entry.start, entry.base, until, walkEnd, out, each, limit, &cut, ruleEnded, jumpFrom);
         if (cut && (!cutAfter || *cut < *cutAfter))
             cutAfter = cut;
         return walked;
@@ -711,7 +965,7 @@ bool EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
         walkStarts(
             *exclusion.rule, entry.start, entry.base, exclusion.until, walkEnd, none,
             [&](NSDate start, int) { ruledOut.push_back(start.timeIntervalSince1970()); },
-            EKPredicate::kViewOccurrences, &cut);
+            EKPredicate::kViewOccurrences, &cut, nullptr, jumpFrom);
         if (cut && (!exclusionsThrough || *cut < *exclusionsThrough))
             exclusionsThrough = cut;
     }
@@ -735,7 +989,7 @@ bool EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
         consider(first, 0, Source::Rule);
     }
     considerExtras();
-    if (!entry.exclusionRules.empty()) {
+    if (!entry.exclusionRules.empty() || !entry.withinDayExclusions.empty()) {
         std::shared_ptr<const std::vector<NSDate>> slots = ruledOutSlots;
         for (std::size_t i = firstMade; i < out.size(); ++i) {
             out[i]->m_ruledOutDates = slots;
@@ -808,7 +1062,8 @@ bool EventKitFiles::hasSlot(const Entry& series, NSDate slot)
     std::optional<NSDate> cut;
     walkStarts(
         *series.rule, series.start, series.base, series.until, slot.dateByAddingTimeInterval(1), none,
-        [&](NSDate start, int) { found = found || start == slot; }, EKPredicate::kViewOccurrences, &cut);
+        [&](NSDate start, int) { found = found || start == slot; }, EKPredicate::kViewOccurrences, &cut, nullptr,
+        slot.dateByAddingTimeInterval(-86400));
     // A walk that ran out of steps before the slot cannot say that the
     // series no longer has it: the change is kept.
     return found || cut.has_value();
@@ -1095,6 +1350,494 @@ const std::vector<NSDate>& EKEvent::exceptionDates() const
     return m_exceptionDates ? *m_exceptionDates : none;
 }
 
+
+WalkBudget::WalkBudget(double cpuSeconds)
+    : m_outer(t_walkCpuLimit)
+{
+    t_walkCpuLimit = processCpuSeconds() + std::max(0.0, cpuSeconds);
+}
+
+WalkBudget::~WalkBudget()
+{
+    t_walkCpuLimit = m_outer;
+}
+
+namespace {
+
+// The walker and the program are the same build on the same machine: the
+// numbers go as their bytes.
+struct Writer {
+    std::string out;
+    template <typename T>
+    void put(const T& value)
+    {
+        out.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    void putDoubles(const std::vector<double>& values)
+    {
+        put<std::uint64_t>(values.size());
+        out.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(double));
+    }
+    void putOptional(const std::optional<double>& value)
+    {
+        put<std::uint8_t>(value ? 1 : 0);
+        put<double>(value.value_or(0));
+    }
+};
+
+struct Reader {
+    std::string_view in;
+    bool ok { true };
+    template <typename T>
+    T get()
+    {
+        T value {};
+        if (in.size() < sizeof value) {
+            ok = false;
+            return value;
+        }
+        std::memcpy(&value, in.data(), sizeof value);
+        in.remove_prefix(sizeof value);
+        return value;
+    }
+    // A count of what follows, at most what the bytes left can hold.
+    std::size_t count(std::size_t each)
+    {
+        const auto n = get<std::uint64_t>();
+        if (!ok || n > in.size() / std::max<std::size_t>(1, each)) {
+            ok = false;
+            return 0;
+        }
+        return std::size_t(n);
+    }
+    std::vector<double> getDoubles()
+    {
+        std::vector<double> values(count(sizeof(double)));
+        if (!values.empty()) {
+            std::memcpy(values.data(), in.data(), values.size() * sizeof(double));
+            in.remove_prefix(values.size() * sizeof(double));
+        }
+        return values;
+    }
+    std::optional<double> getOptional()
+    {
+        const bool has = get<std::uint8_t>() != 0;
+        const double value = get<double>();
+        return has ? std::optional<double>(value) : std::nullopt;
+    }
+};
+
+}
+
+std::string encodeWalkQuery(const WalkQuery& query)
+{
+    Writer w;
+    w.put(query.from);
+    w.put(query.to);
+    w.put(query.limit);
+    w.put<std::uint8_t>(std::uint8_t(query.full) | std::uint8_t(query.countLeftOut) << 1
+        | std::uint8_t(query.seriesEnds) << 2);
+    w.put(query.budget);
+    w.put<std::uint64_t>(query.skipped.size());
+    for (std::uint32_t i : query.skipped)
+        w.put(i);
+    return std::move(w.out);
+}
+
+bool decodeWalkQuery(std::string_view bytes, WalkQuery& query)
+{
+    Reader r { bytes };
+    query.from = r.get<double>();
+    query.to = r.get<double>();
+    query.limit = r.get<std::uint64_t>();
+    const auto flags = r.get<std::uint8_t>();
+    query.full = flags & 1;
+    query.countLeftOut = flags & 2;
+    query.seriesEnds = flags & 4;
+    query.budget = r.get<double>();
+    query.skipped.resize(r.count(sizeof(std::uint32_t)));
+    for (auto& i : query.skipped)
+        i = r.get<std::uint32_t>();
+    return r.ok;
+}
+
+std::string encodeWalkAnswer(const WalkAnswer& answer)
+{
+    Writer w;
+    w.out.reserve(64 + answer.occurrences.size() * 40);
+    w.put<std::uint64_t>(answer.occurrences.size());
+    for (const auto& o : answer.occurrences) {
+        w.put(o.entry);
+        w.put(o.start);
+        w.put(o.end);
+        w.put(o.occurrenceDate);
+        w.put(o.number);
+        w.put(o.flags);
+    }
+    w.put<std::uint64_t>(answer.notes.size());
+    for (const auto& n : answer.notes) {
+        w.put(n.entry);
+        w.put<std::uint8_t>(std::uint8_t(n.exclusionRules) | std::uint8_t(n.ruledOutToEnd) << 1);
+        w.putDoubles(n.ruledOut);
+        w.putOptional(n.readThrough);
+    }
+    w.put<std::uint64_t>(answer.ends.size());
+    for (const auto& e : answer.ends) {
+        w.put(e.entry);
+        w.put(e.which);
+        w.putOptional(e.last);
+    }
+    w.put<std::uint8_t>(answer.full ? 1 : 0);
+    w.put(answer.notRead);
+    w.put(answer.cutShort);
+    w.putOptional(answer.cutAt ? std::optional<double>(*answer.cutAt) : std::nullopt);
+    return std::move(w.out);
+}
+
+bool decodeWalkAnswer(std::string_view bytes, WalkAnswer& answer)
+{
+    Reader r { bytes };
+    answer.occurrences.resize(r.count(29));
+    for (auto& o : answer.occurrences) {
+        o.entry = r.get<std::uint32_t>();
+        o.start = r.get<double>();
+        o.end = r.get<double>();
+        o.occurrenceDate = r.get<double>();
+        o.number = r.get<std::int32_t>();
+        o.flags = r.get<std::uint8_t>();
+    }
+    answer.notes.resize(r.count(22));
+    for (auto& n : answer.notes) {
+        n.entry = r.get<std::uint32_t>();
+        const auto flags = r.get<std::uint8_t>();
+        n.exclusionRules = flags & 1;
+        n.ruledOutToEnd = flags & 2;
+        n.ruledOut = r.getDoubles();
+        n.readThrough = r.getOptional();
+    }
+    answer.ends.resize(r.count(17));
+    for (auto& e : answer.ends) {
+        e.entry = r.get<std::uint32_t>();
+        e.which = r.get<std::uint32_t>();
+        e.last = r.getOptional();
+    }
+    answer.full = r.get<std::uint8_t>() != 0;
+    answer.notRead = r.get<std::uint64_t>();
+    answer.cutShort = r.get<std::uint64_t>();
+    const auto cut = r.getOptional();
+    answer.cutAt = cut ? std::optional<std::uint32_t>(std::uint32_t(*cut)) : std::nullopt;
+    return r.ok && r.in.empty();
+}
+
+void readCalendarEntries(
+    const icalfiles::CalendarScan& scan, const std::shared_ptr<EKCalendar>& calendar, CalendarEntries& into)
+{
+    into.root = icalfiles::parseScanned(scan, &into.several, icalfiles::FloatingTimes::InCalendarZone);
+    if (!into.root)
+        return;
+    icalcomponent* root = into.root.get();
+    expandZonesWhole(root, nullptr);
+    const SharedRules rules;
+    auto& entries = into.entries;
+    entries.reserve(std::size_t(std::max(0, icalcomponent_count_components(root, ICAL_VEVENT_COMPONENT))));
+    // Each event's component goes once the event is read from it: the
+    // parse keeps only the calendar and its zones, which the events'
+    // times name, and never holds the events twice over.
+    while (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT)) {
+        if (auto entry = EventKitFiles::read(root, c, calendar))
+            entries.push_back(std::move(*entry));
+        icalcomponent_remove_component(root, c);
+        icalcomponent_free(c);
+    }
+    EventKitFiles::keepLatestVersions(entries);
+    // The changes point into `entries`, which stays as it is from here on.
+    EventKitFiles::linkChanges(entries);
+}
+
+namespace {
+
+// What an entry that happens once may take at most to be found by its
+// start alone.
+constexpr double kBriefSpan = 8 * 86400.0;
+
+}
+
+EntrySpans::EntrySpans(const std::vector<EventKitFiles::Entry>& entries)
+{
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
+        const bool once = !entry.rule && entry.furtherRules.empty() && entry.extra.empty() && entry.parts.empty();
+        const double longest = entry.event->allDay ? (entry.allDayDays + 1) * 86400.0 : entry.duration;
+        if (once && longest < kBriefSpan)
+            m_brief.emplace_back(entry.base.toDate(entry.start).timeIntervalSince1970(), std::uint32_t(i));
+        else
+            m_others.push_back(std::uint32_t(i));
+    }
+    std::sort(m_brief.begin(), m_brief.end());
+}
+
+std::vector<std::uint32_t> EntrySpans::within(double from, double to) const
+{
+    std::vector<std::uint32_t> found = m_others;
+    for (auto it = std::lower_bound(m_brief.begin(), m_brief.end(), std::make_pair(from - kBriefSpan, std::uint32_t(0)));
+         it != m_brief.end() && it->first < to; ++it)
+        found.push_back(it->second);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void answerWalk(const std::vector<EventKitFiles::Entry>& entries, const WalkQuery& query, WalkAnswer& answer,
+    volatile std::uint32_t* current, const EntrySpans* spans)
+{
+    EventKitFiles::answer(entries, query, answer, current, spans);
+}
+
+void eventsOfWalk(const std::vector<EventKitFiles::Entry>& entries, const WalkAnswer& answer,
+    std::vector<std::shared_ptr<EKEvent>>& out)
+{
+    EventKitFiles::eventsOf(entries, answer, out);
+}
+
+void EventKitFiles::answer(const std::vector<Entry>& entries, const WalkQuery& query, WalkAnswer& answer,
+    volatile std::uint32_t* current, const EntrySpans* spans)
+{
+    EKPredicate range;
+    range.startDate = NSDate::dateWithTimeIntervalSince1970(query.from);
+    range.endDate = NSDate::dateWithTimeIntervalSince1970(query.to);
+    const std::size_t limit = std::size_t(std::min<std::uint64_t>(query.limit, EKPredicate::kMaximumOccurrences));
+    range.occurrenceLimit = limit;
+    std::vector<std::uint32_t> skipped = query.skipped;
+    std::sort(skipped.begin(), skipped.end());
+    std::vector<std::shared_ptr<EKEvent>> out;
+    // The entry of each occurrence in `out`.
+    std::vector<std::uint32_t> entryOf;
+    bool full = query.full;
+    const WalkBudget budget(query.budget);
+    // The entries that may fall in the range: every one, or those the
+    // spans find (the others would hand back nothing, nor be counted).
+    std::vector<std::uint32_t> places;
+    if (spans) {
+        places = spans->within(query.from, query.to);
+    } else {
+        places.resize(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            places[i] = std::uint32_t(i);
+    }
+    for (const std::uint32_t i : places) {
+        if (i >= entries.size())
+            break;
+        const Entry& entry = entries[i];
+        // A change of the following occurrences shows as part of its
+        // series.
+        if (entry.continuesSeries || entry.stale || std::binary_search(skipped.begin(), skipped.end(), i))
+            continue;
+        if (full) {
+            if (!query.countLeftOut)
+                break;
+            if (mayFallIn(entry, range))
+                ++answer.notRead;
+            continue;
+        }
+        if (current)
+            *current = std::uint32_t(i);
+        const std::size_t before = out.size();
+        try {
+            if (expand(entry, range, entry.moved, out))
+                ++answer.cutShort;
+        } catch (const WalkBudgetSpent&) {
+            out.resize(before);
+            answer.cutAt = std::uint32_t(i);
+            break;
+        }
+        entryOf.resize(out.size(), std::uint32_t(i));
+        // Once the limit is passed, a view takes the occurrences up to
+        // it. A read that counts what it leaves out takes events whole:
+        // the one whose occurrences went past the limit is left out, and
+        // so are those after it that may have occurrences in the range.
+        if (out.size() > limit) {
+            full = true;
+            ++answer.notRead;
+            out.resize(query.countLeftOut ? before : limit);
+            entryOf.resize(out.size());
+        }
+    }
+    answer.full = full;
+    answer.occurrences.reserve(out.size());
+    std::optional<std::uint32_t> noted;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const EKEvent& event = *out[k];
+        answer.occurrences.push_back({ entryOf[k], event.startDate.timeIntervalSince1970(),
+            event.endDate.timeIntervalSince1970(), event.m_occurrenceDate.timeIntervalSince1970(),
+            event.m_occurrenceNumber,
+            std::uint8_t((event.m_isExtra ? 1 : 0) | (event.m_isFromFurtherRule ? 2 : 0)) });
+        if (noted == entryOf[k] || (!event.m_ruledOutDates && !event.m_readThrough))
+            continue;
+        noted = entryOf[k];
+        WalkAnswer::Notes notes;
+        notes.entry = entryOf[k];
+        notes.exclusionRules = event.m_ruledOutDates != nullptr;
+        if (event.m_ruledOutDates) {
+            for (NSDate date : *event.m_ruledOutDates)
+                notes.ruledOut.push_back(date.timeIntervalSince1970());
+        }
+        notes.ruledOutToEnd = event.m_ruledOutToEnd;
+        if (event.m_readThrough)
+            notes.readThrough = event.m_readThrough->timeIntervalSince1970();
+        answer.notes.push_back(std::move(notes));
+    }
+    if (!query.seriesEnds || answer.cutAt)
+        return;
+    // The ends of the series handed back, each worked out once.
+    auto endOf = [](const std::shared_ptr<EKSeriesEnd>& end, const EKEvent& of, bool counted) {
+        return !end ? std::nullopt : counted ? of.lastCountedOccurrenceDate() : of.lastOccurrenceDate();
+    };
+    std::optional<std::uint32_t> done;
+    for (const auto& o : answer.occurrences) {
+        if (done == o.entry)
+            continue;
+        done = o.entry;
+        const Entry& entry = entries[o.entry];
+        if (current)
+            *current = o.entry;
+        try {
+            auto add = [&](std::uint32_t which, const std::shared_ptr<EKSeriesEnd>& end, const EKEvent& of,
+                           bool counted) {
+                if (!end)
+                    return;
+                auto last = endOf(end, of, counted);
+                answer.ends.push_back(
+                    { o.entry, which, last ? std::optional<double>(last->timeIntervalSince1970()) : std::nullopt });
+            };
+            add(0, entry.event->m_seriesEnd, *entry.event, false);
+            add(1, entry.event->m_countedEnd, *entry.event, true);
+            for (std::size_t p = 0; p < entry.parts.size(); ++p) {
+                if (entry.parts[p].model)
+                    add(std::uint32_t(2 + p), entry.parts[p].model->m_seriesEnd, *entry.parts[p].model, false);
+            }
+        } catch (const WalkBudgetSpent&) {
+            answer.cutAt = o.entry;
+            return;
+        }
+    }
+}
+
+void EventKitFiles::eventsOf(
+    const std::vector<Entry>& entries, const WalkAnswer& answer, std::vector<std::shared_ptr<EKEvent>>& out)
+{
+    // The notes of an entry, shared by its occurrences.
+    struct Shared {
+        std::shared_ptr<const std::vector<NSDate>> ruledOut;
+        bool ruledOutToEnd { false };
+        std::optional<NSDate> readThrough;
+    };
+    std::unordered_map<std::uint32_t, Shared> notes;
+    for (const auto& n : answer.notes) {
+        Shared shared;
+        if (n.exclusionRules) {
+            std::vector<NSDate> dates;
+            dates.reserve(n.ruledOut.size());
+            for (double t : n.ruledOut)
+                dates.push_back(NSDate::dateWithTimeIntervalSince1970(t));
+            shared.ruledOut = std::make_shared<const std::vector<NSDate>>(std::move(dates));
+        }
+        shared.ruledOutToEnd = n.ruledOutToEnd;
+        if (n.readThrough)
+            shared.readThrough = NSDate::dateWithTimeIntervalSince1970(*n.readThrough);
+        notes[n.entry] = std::move(shared);
+    }
+    out.reserve(out.size() + answer.occurrences.size());
+    for (const auto& o : answer.occurrences) {
+        if (o.entry >= entries.size())
+            continue;
+        const Entry& entry = entries[o.entry];
+        const NSDate occurrenceDate = NSDate::dateWithTimeIntervalSince1970(o.occurrenceDate);
+        const Entry::Part* part = (o.flags & 2) ? nullptr : partAt(entry, occurrenceDate);
+        auto event = std::make_shared<EKEvent>(part ? *part->model : *entry.event);
+        event->startDate = NSDate::dateWithTimeIntervalSince1970(o.start);
+        event->endDate = NSDate::dateWithTimeIntervalSince1970(o.end);
+        event->m_occurrenceDate = occurrenceDate;
+        event->m_occurrenceNumber = o.number;
+        event->m_isExtra = o.flags & 1;
+        event->m_isFromFurtherRule = o.flags & 2;
+        if (auto found = notes.find(o.entry); found != notes.end()) {
+            event->m_ruledOutDates = found->second.ruledOut;
+            event->m_ruledOutToEnd = found->second.ruledOutToEnd;
+            event->m_readThrough = found->second.readThrough;
+        }
+        out.push_back(std::move(event));
+    }
+    for (const auto& e : answer.ends) {
+        if (e.entry >= entries.size())
+            continue;
+        const Entry& entry = entries[e.entry];
+        std::shared_ptr<EKSeriesEnd> end = e.which == 0 ? entry.event->m_seriesEnd
+            : e.which == 1                              ? entry.event->m_countedEnd
+            : e.which - 2 < entry.parts.size() && entry.parts[e.which - 2].model
+            ? entry.parts[e.which - 2].model->m_seriesEnd
+            : nullptr;
+        if (end)
+            end->settle(e.last ? std::optional<NSDate>(NSDate::dateWithTimeIntervalSince1970(*e.last)) : std::nullopt);
+    }
+}
+
+int walkerMain(int queries, volatile std::uint32_t* current)
+{
+    std::string input = readAllFrom(STDIN_FILENO);
+    icalfiles::CalendarScan scan;
+    {
+        std::string_view rest = input;
+        std::string_view record;
+        while (takeRecord(rest, record))
+            scan.calendars.emplace_back(record);
+        std::string().swap(input);
+    }
+    CalendarEntries read;
+    readCalendarEntries(scan, std::make_shared<EKCalendar>(), read);
+    std::vector<std::string>().swap(scan.calendars);
+    const EntrySpans spans(read.entries);
+    // An empty record says the calendar is read.
+    {
+        std::string ready;
+        appendRecord(ready, {});
+        if (!sendAllTo(queries, ready))
+            return 0;
+    }
+    std::string buffer;
+    char chunk[65536];
+    for (;;) {
+        std::string_view rest = buffer;
+        std::string_view record;
+        if (!takeRecord(rest, record)) {
+            const ssize_t got = ::read(queries, chunk, sizeof chunk);
+            if (got > 0)
+                buffer.append(chunk, std::size_t(got));
+            else if (got == 0 || errno != EINTR)
+                return 0;
+            continue;
+        }
+        WalkQuery query;
+        WalkAnswer answer;
+        if (decodeWalkQuery(record, query)) {
+            // The kernel ends a walk that its budget looks at too late
+            // (one step of libical's can run for minutes): past the CPU
+            // time used so far, the budget and a second more.
+            rusage used {};
+            ::getrusage(RUSAGE_SELF, &used);
+            const double spent = double(used.ru_utime.tv_sec + used.ru_stime.tv_sec)
+                + double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+            rlimit cpu {};
+            ::getrlimit(RLIMIT_CPU, &cpu);
+            cpu.rlim_cur = std::min<rlim_t>(cpu.rlim_max, rlim_t(std::ceil(spent + query.budget)) + 2);
+            ::setrlimit(RLIMIT_CPU, &cpu);
+            answerWalk(read.entries, query, answer, current, &spans);
+        }
+        buffer.erase(0, buffer.size() - rest.size());
+        std::string out;
+        appendRecord(out, encodeWalkAnswer(answer));
+        if (!sendAllTo(queries, out))
+            return 0;
+    }
+}
 
 std::string componentText(icalcomponent* component)
 {

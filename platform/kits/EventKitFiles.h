@@ -8,6 +8,7 @@
 #include "platform/kits/ICalendarFiles.h"
 #include "platform/kits/ReaderProcess.h"
 
+#include <cstdint>
 #include <functional>
 #include <libical/ical.h>
 #include <map>
@@ -36,6 +37,12 @@ struct EKSeriesEnd {
     std::once_flag once;
     std::optional<NSDate> last;
 
+    // Sets the end as a walk elsewhere found it, unless it is known.
+    void settle(std::optional<NSDate> value)
+    {
+        std::call_once(once, [&] { last = value; });
+    }
+
     EKSeriesEnd() = default;
     EKSeriesEnd(const EKSeriesEnd&) = delete;
     EKSeriesEnd& operator=(const EKSeriesEnd&) = delete;
@@ -45,6 +52,10 @@ struct EKSeriesEnd {
             icaltimezone_free(ownZone, 1);
     }
 };
+
+struct WalkQuery;
+struct WalkAnswer;
+struct EntrySpans;
 
 // One VEVENT read for expansion: the record, its times and its rule.
 struct EventKitFiles {
@@ -76,8 +87,13 @@ struct EventKitFiles {
             std::optional<NSDate> until;
         };
         std::vector<FurtherRule> furtherRules;
-        // EXRULEs: the starts they make are left out.
+        // EXRULEs: the starts they make are left out. One that repeats
+        // within a day is not walked (a month of its seconds is millions
+        // of steps, and one that never matches is searched to libical's
+        // last year): whether it makes a start is worked out from the
+        // start's own date and time (ruleMakes).
         std::vector<FurtherRule> exclusionRules;
+        std::vector<FurtherRule> withinDayExclusions;
         std::optional<NSDate> recurrenceId;
         // The RECURRENCE-ID as written, to be matched against its series.
         icaltimetype recurrenceIdWall {};
@@ -116,6 +132,11 @@ struct EventKitFiles {
     // first start, its end and its extra dates without walking its rule.
     static bool mayFallIn(const Entry& entry, const EKPredicate& range);
     static void readRules(icalcomponent* root, icalcomponent* vevent, Entry& entry);
+    // Whether a rule that repeats within a day, begun at `seed`, makes
+    // the wall time `t`; none for a rule whose parts this does not work
+    // out (COUNT, BYSETPOS, BYWEEKNO, BYYEARDAY, a weekday's position,
+    // another calendar), which is then walked.
+    static std::optional<bool> ruleMakes(const icalrecurrencetype& rule, const icaltimetype& seed, icaltimetype t);
     static void readExtraDates(icalfiles::TimeBases& bases, icalcomponent* vevent, Entry& entry);
     static void readRule(icalcomponent* root, icalrecurrencetype rule, Entry& entry);
     static std::optional<NSDate> untilOf(icalcomponent* root, const icalrecurrencetype& rule, const Entry& entry);
@@ -132,6 +153,11 @@ struct EventKitFiles {
     // Sets an occurrence's start, end and slot for a start of the entry.
     static void place(EKEvent& event, const Entry& entry, NSDate start);
     static void write(icalcomponent* vevent, const EKEvent& event, bool keepRule);
+    // The two sides of a walk apart (answerWalk, eventsOfWalk).
+    static void answer(const std::vector<Entry>& entries, const WalkQuery& query, WalkAnswer& answer,
+        volatile std::uint32_t* current, const EntrySpans* spans);
+    static void eventsOf(
+        const std::vector<Entry>& entries, const WalkAnswer& answer, std::vector<std::shared_ptr<EKEvent>>& out);
     static icalproperty* timeProperty(icalproperty* property, NSDate date, bool allDay, bool inUtc);
 };
 
@@ -152,6 +178,129 @@ private:
     SharedRules* m_outer;
     std::unordered_map<std::string, std::shared_ptr<const icalrecurrencetype>> m_kept;
 };
+
+// A walk of a query that ran past its budget of CPU time (WalkBudget):
+// thrown out of the walk, so that nothing of it is taken as known.
+struct WalkBudgetSpent { };
+
+// While one lives on a thread, the walks of rules on that thread stop
+// (WalkBudgetSpent) once the process has used `cpuSeconds` more CPU time.
+class WalkBudget {
+public:
+    explicit WalkBudget(double cpuSeconds);
+    ~WalkBudget();
+    WalkBudget(const WalkBudget&) = delete;
+    WalkBudget& operator=(const WalkBudget&) = delete;
+
+private:
+    double m_outer;
+};
+
+// A query of one calendar's events as its walker (a process apart,
+// CalendarWalker.h) answers it: the range, the occurrences it may still
+// hand back, and what the walker leaves alone.
+struct WalkQuery {
+    double from { 0 };
+    double to { 0 };
+    std::uint64_t limit { EKPredicate::kViewOccurrences };
+    // The query already holds its limit: the calendar's events are only
+    // counted (when countLeftOut).
+    bool full { false };
+    bool countLeftOut { false };
+    // The series' ends (lastOccurrenceDate, lastCountedOccurrenceDate) of
+    // the events handed back are worked out too.
+    bool seriesEnds { false };
+    // CPU seconds the walk may take.
+    double budget { 1 };
+    // Events whose walk an earlier query's budget cut: not walked again.
+    std::vector<std::uint32_t> skipped;
+};
+
+// The walker's answer: each occurrence by its entry (in the order of the
+// calendar's entries, which the program reads as the walker does) and what
+// sets it apart from its entry's event; the notes of the entries that
+// have exclusion rules or were read only so far; the series' ends asked
+// for; and the query's counts.
+struct WalkAnswer {
+    struct Occurrence {
+        std::uint32_t entry { 0 };
+        double start { 0 };
+        double end { 0 };
+        double occurrenceDate { 0 };
+        std::int32_t number { 0 };
+        std::uint8_t flags { 0 }; // 1 extra, 2 from a further rule
+    };
+    struct Notes {
+        std::uint32_t entry { 0 };
+        bool exclusionRules { false };
+        std::vector<double> ruledOut;
+        bool ruledOutToEnd { false };
+        std::optional<double> readThrough;
+    };
+    // Of an entry: 0 its series' end, 1 its counted end, 2 + n the end of
+    // its n-th change of the following occurrences.
+    struct End {
+        std::uint32_t entry { 0 };
+        std::uint32_t which { 0 };
+        std::optional<double> last;
+    };
+    std::vector<Occurrence> occurrences;
+    std::vector<Notes> notes;
+    std::vector<End> ends;
+    bool full { false };
+    std::uint64_t notRead { 0 };
+    std::uint64_t cutShort { 0 };
+    // The entry whose walk the budget cut (the answer holds the entries
+    // before it).
+    std::optional<std::uint32_t> cutAt;
+};
+
+std::string encodeWalkQuery(const WalkQuery& query);
+bool decodeWalkQuery(std::string_view bytes, WalkQuery& query);
+std::string encodeWalkAnswer(const WalkAnswer& answer);
+bool decodeWalkAnswer(std::string_view bytes, WalkAnswer& answer);
+
+// A calendar's events as the views read them: the scan's calendars parsed
+// for showing, their zones expanded, each event read, its latest version
+// kept and its changes linked. The walker and the program read them alike,
+// so that an entry's place names the same event on both sides.
+struct CalendarEntries {
+    icalfiles::Component root;
+    bool several { false };
+    std::vector<EventKitFiles::Entry> entries;
+};
+void readCalendarEntries(
+    const icalfiles::CalendarScan& scan, const std::shared_ptr<EKCalendar>& calendar, CalendarEntries& into);
+
+// The entries by span: those that happen once and briefly by their start
+// (sorted), the others (repeating, with extra dates, or long) apart, so
+// that a query finds what may fall in its range without looking at every
+// event of a large file.
+struct EntrySpans {
+    explicit EntrySpans(const std::vector<EventKitFiles::Entry>& entries);
+    // The places of the entries that may fall in the range, in order.
+    std::vector<std::uint32_t> within(double from, double to) const;
+
+private:
+    std::vector<std::pair<double, std::uint32_t>> m_brief;
+    std::vector<std::uint32_t> m_others;
+};
+
+// The walker's side of a query: walks the entries' rules within the
+// query's budget. `current` (when given) is told the entry being walked,
+// so that one ended from outside still names it; `spans` (when given)
+// finds the entries of the range.
+void answerWalk(const std::vector<EventKitFiles::Entry>& entries, const WalkQuery& query, WalkAnswer& answer,
+    volatile std::uint32_t* current = nullptr, const EntrySpans* spans = nullptr);
+// The program's side: the answer's occurrences as events (appended), each
+// a copy of its entry's event (or of the change it comes from) with the
+// answer's times.
+void eventsOfWalk(const std::vector<EventKitFiles::Entry>& entries, const WalkAnswer& answer,
+    std::vector<std::shared_ptr<EKEvent>>& out);
+
+// The walker program's main over its input (records, one calendar text
+// each) and the socket its queries come over.
+int walkerMain(int queries, volatile std::uint32_t* current);
 
 // A component as iCalendar text.
 std::string componentText(icalcomponent* component);

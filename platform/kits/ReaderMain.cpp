@@ -5,12 +5,15 @@
 #include "platform/kits/EventKitFiles.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -42,6 +45,38 @@ bool takeRecord(std::string_view& bytes, std::string_view& record)
         return false;
     record = bytes.substr(4, size);
     bytes.remove_prefix(4 + size);
+    return true;
+}
+
+std::string readAllFrom(int fd)
+{
+    std::string text;
+    // A file handed over as it is: its size is known, and taken at once
+    // rather than doubled up to.
+    struct stat input {};
+    if (::fstat(fd, &input) == 0 && S_ISREG(input.st_mode))
+        text.reserve(std::size_t(input.st_size));
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got > 0)
+            text.append(chunk, std::size_t(got));
+        else if (got == 0 || errno != EINTR)
+            break;
+    }
+    return text;
+}
+
+bool sendAllTo(int fd, std::string_view bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t wrote = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (wrote > 0)
+            sent += std::size_t(wrote);
+        else if (wrote < 0 && errno != EINTR)
+            return false;
+    }
     return true;
 }
 
@@ -85,7 +120,10 @@ int readerMain(int argc, char** argv)
     const rlim_t cpuSeconds = std::strtoull(argv[2], nullptr, 10);
     const rlim_t memoryBytes = std::strtoull(argv[3], nullptr, 10);
     // Past the soft limit the kernel sends SIGXCPU, which ends the reader.
-    rlimit cpu { cpuSeconds, cpuSeconds + 1 };
+    // A walker (kWalkerKind) reads its calendar within that limit, then
+    // moves it on for each query by the query's budget.
+    const bool walker = kind == kWalkerKind;
+    rlimit cpu { cpuSeconds, walker ? RLIM_INFINITY : cpuSeconds + 1 };
     ::setrlimit(RLIMIT_CPU, &cpu);
     if (addressSpaceLimitWorks())
         limit(RLIMIT_AS, memoryBytes);
@@ -102,24 +140,27 @@ int readerMain(int argc, char** argv)
         for (;;)
             spins = spins + 1;
     }
+    if (walker) {
+        // Its queries come over descriptor 3; descriptor 4 is a page it
+        // shares with the program, where it says which event it walks.
+        void* page = ::mmap(nullptr, sizeof(std::uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED, 4, 0);
+        try {
+            World::Settings settings;
+            settings.home = argv[5];
+            settings.timeZone = argv[4];
+            settings.bundle = World::settingsFromEnvironment().bundle;
+            ScopedWorld world(settings);
+            walkerMain(3, page == MAP_FAILED ? nullptr : static_cast<volatile std::uint32_t*>(page));
+        } catch (const std::bad_alloc&) {
+            std::_Exit(kReaderOutOfMemoryStatus);
+        }
+        std::_Exit(0);
+    }
     ReaderCore core = readerCoreOf(kind);
     if (!core)
         return 2;
     try {
-        std::string text;
-        // A file handed over as it is: its size is known, and taken at
-        // once rather than doubled up to.
-        struct stat input {};
-        if (::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode))
-            text.reserve(std::size_t(input.st_size));
-        char chunk[65536];
-        for (;;) {
-            const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
-            if (got > 0)
-                text.append(chunk, std::size_t(got));
-            else if (got == 0 || errno != EINTR)
-                break;
-        }
+        std::string text = readAllFrom(STDIN_FILENO);
         World::Settings settings;
         settings.home = argv[5];
         settings.timeZone = argv[4];

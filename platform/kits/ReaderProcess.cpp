@@ -92,6 +92,42 @@ struct Spawned {
     int output { -1 }; // the reader's output, read here
 };
 
+std::vector<std::string> readerArguments(std::string_view kind, const ReaderBounds& bounds)
+{
+    return { readerProgram(), std::string(kind), std::to_string(bounds.cpuSeconds),
+        std::to_string(bounds.memoryBytes), World::current().timeZone(), World::current().home(),
+        std::to_string(::getpid()) };
+}
+
+// Starts the reader with the file actions given; its pid, or -1.
+pid_t spawnWith(std::vector<std::string> arguments, posix_spawn_file_actions_t& actions)
+{
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // The program's threads hold the quit signals for the one that reads
+    // them; the reader starts with none held.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int failed = 0;
+    {
+        Environment::Reading reading;
+        failed = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    }
+    posix_spawnattr_destroy(&attributes);
+    if (failed != 0) {
+        NSLog("outside files: the reader %s could not be started: %s", arguments[0].c_str(), std::strerror(failed));
+        return -1;
+    }
+    return pid;
+}
+
 // `file`: an open file that becomes the reader's input as it is; else
 // the text goes in over a socket from here.
 std::optional<Spawned> spawnReader(std::string_view kind, const ReaderBounds& bounds, int file)
@@ -101,9 +137,7 @@ std::optional<Spawned> spawnReader(std::string_view kind, const ReaderBounds& bo
         std::lock_guard lock(g_settingsMutex);
         held = g_held;
     }
-    std::vector<std::string> arguments { readerProgram(), std::string(kind), std::to_string(bounds.cpuSeconds),
-        std::to_string(bounds.memoryBytes), World::current().timeZone(), World::current().home(),
-        std::to_string(::getpid()) };
+    std::vector<std::string> arguments = readerArguments(kind, bounds);
     if (!held.empty() && (held == kind || held == "spin:" + std::string(kind)))
         arguments.push_back(held.starts_with("spin:") ? "--spin" : "--sleep");
     // The text goes in over a socket, so that a reader that ends before it
@@ -132,31 +166,13 @@ std::optional<Spawned> spawnReader(std::string_view kind, const ReaderBounds& bo
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, file >= 0 ? file : input[1], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // The program's threads hold the quit signals for the one that reads
-    // them; the reader starts with none held.
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
     Spawned spawned;
-    int failed = 0;
-    {
-        Environment::Reading reading;
-        failed = posix_spawn(&spawned.pid, argv[0], &actions, &attributes, argv.data(), environ);
-    }
+    spawned.pid = spawnWith(std::move(arguments), actions);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     if (input[1] >= 0)
         ::close(std::exchange(input[1], -1));
     ::close(output[1]);
-    if (failed != 0) {
-        NSLog("outside files: the reader %s could not be started: %s", arguments[0].c_str(), std::strerror(failed));
+    if (spawned.pid < 0) {
         closeInput();
         ::close(output[0]);
         return std::nullopt;
@@ -366,6 +382,38 @@ ReaderOutcome readApartEach(std::string_view kind, const ReaderInput& input, con
     return endedOutside ? ReaderOutcome::Crashed : outcome;
 }
 
+pid_t startWalkerProcess(int input, int queries, int page, const ReaderBounds& bounds)
+{
+    if (currentWorldIsEnding())
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, queries, 3);
+    posix_spawn_file_actions_adddup2(&actions, page, 4);
+    const pid_t pid = spawnWith(readerArguments(kWalkerKind, bounds), actions);
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid < 0)
+        return pid;
+    {
+        std::lock_guard lock(g_liveMutex);
+        g_live.insert(pid);
+    }
+    if (currentWorldIsEnding())
+        endAllReaders();
+    return pid;
+}
+
+void endWalkerProcess(pid_t pid)
+{
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    std::lock_guard lock(g_liveMutex);
+    g_live.erase(pid);
+    g_endedHere.erase(pid);
+}
+
 std::string readerProgram()
 {
     if (auto path = Environment::setting("DAYMARK_READER"))
@@ -385,6 +433,11 @@ void endAllReaders()
 void setReadersInProcess(bool inProcess)
 {
     g_inProcess = inProcess;
+}
+
+bool readersInProcess()
+{
+    return g_inProcess;
 }
 
 void setHeldReaders(std::string kind)

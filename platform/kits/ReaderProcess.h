@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace daymark {
@@ -146,8 +147,26 @@ constexpr bool readerSanitizedBuild()
     return DAYMARK_READER_SANITIZED != 0;
 }
 
+// The kind of reader that stays: it reads a calendar's events once and
+// then walks their rules for each query (CalendarWalker.h).
+inline constexpr const char* kWalkerKind = "walk";
+
+// Starts a walker over `input` (its calendar's records) with `queries` as
+// its descriptor 3 and `page` as 4, within the bounds for its reading;
+// its pid, or -1. endWalkerProcess ends it and waits for it.
+pid_t startWalkerProcess(int input, int queries, int page, const ReaderBounds& bounds);
+void endWalkerProcess(pid_t pid);
+
+// Whether readApart runs its cores in this process (setReadersInProcess).
+bool readersInProcess();
+
 // A reader that ran out of memory says so by this exit status.
 inline constexpr int kReaderOutOfMemoryStatus = 3;
+
+// All that a descriptor gives until its end; and `bytes` sent whole over a
+// socket (false when the other end is gone).
+std::string readAllFrom(int fd);
+bool sendAllTo(int fd, std::string_view bytes);
 
 // Records: a four-byte little-endian length and the bytes.
 void appendRecord(std::string& out, std::string_view record);

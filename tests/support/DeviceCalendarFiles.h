@@ -799,27 +799,27 @@ inline std::vector<DeviceCalendarFile> deviceCalendarFiles()
     // The damaged calendar between the two costs its two events.
     others.front().damage = EKCalendarDamage::Unclosed;
     others.front().unread = 2;
-    // Every minute of the weekends is 2,880 steps a week: the walk of the
-    // exclusion rule runs out of steps on Saturday 5 January 2013. The
-    // days after it are neither shown nor imported (not shown as if
-    // nothing excluded them); the schedule stops there and leaves out
-    // every weekend before.
+    // An exclusion rule by the minute is not walked (a weekend is 2,880 of
+    // its steps): the series' starts it makes, those of the weekends, are
+    // left out, neither shown nor imported, to the series' end.
     {
-        DeviceCalendarFile minutely { "an exclusion rule that takes more steps than a walk may",
+        DeviceCalendarFile minutely { "an exclusion rule by the minute leaves out the weekends",
             icsCalendar(icsEvent("mx", "值守",
                 "DTSTART;" + beijing
                     + "20110905T080000\r\nDURATION:PT10M\r\nRRULE:FREQ=DAILY;UNTIL=20130131T000000Z\r\n"
                       "EXRULE:FREQ=MINUTELY;BYDAY=SA,SU\r\n")),
-            { { "值守", localTime(2013, 1, 1, 8) }, { "值守", localTime(2013, 1, 2, 8) },
-                { "值守", localTime(2013, 1, 3, 8) }, { "值守", localTime(2013, 1, 4, 8) } },
-            { { "值守", localTime(2012, 6, 25, 8), 1, "", 0 } } };
-        for (NSDate saturday = localTime(2012, 6, 30); !(localTime(2013, 1, 5) < saturday);
+            {}, { { "值守", localTime(2012, 6, 25, 8), 1, "", 0 } } };
+        for (int day = 1; day <= 31; ++day) {
+            const NSDate start = localTime(2013, 1, day, 8);
+            const int weekday = (1 + day) % 7; // 1 January 2013 was a Tuesday (2)
+            if (weekday != 0 && weekday != 6)
+                minutely.shown.push_back({ "值守", start });
+        }
+        for (NSDate saturday = localTime(2012, 6, 30); saturday < localTime(2013, 1, 31);
              saturday = saturday.dateByAddingTimeInterval(7 * 86400.0)) {
             minutely.stored[0].exceptDays.push_back(saturday);
-            if (saturday < localTime(2013, 1, 5))
-                minutely.stored[0].exceptDays.push_back(saturday.dateByAddingTimeInterval(86400.0));
+            minutely.stored[0].exceptDays.push_back(saturday.dateByAddingTimeInterval(86400.0));
         }
-        minutely.cutShort = 1;
         others.push_back(std::move(minutely));
     }
     for (auto& file : others)

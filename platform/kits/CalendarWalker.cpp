@@ -1,0 +1,329 @@
+#include "platform/kits/CalendarWalker.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/World.h"
+#include "platform/foundation/WorldEnding.h"
+#include "platform/kits/EventKitFiles.h"
+#include "platform/kits/ICalendarFiles.h"
+#include "platform/kits/ReaderProcess.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace daymark {
+
+namespace {
+
+std::atomic<std::size_t> g_walkersStarted { 0 };
+std::mutex g_cpuMutex;
+double g_mostQueryCpu = 0;
+
+void noteQueryCpu(double seconds)
+{
+    std::lock_guard lock(g_cpuMutex);
+    g_mostQueryCpu = std::max(g_mostQueryCpu, seconds);
+}
+
+// The CPU time (user and system) a process has used, in seconds; negative
+// when it cannot be read.
+double cpuSecondsOf(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    FILE* file = std::fopen(path, "r");
+    if (!file)
+        return -1;
+    char line[1024];
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    if (!read)
+        return -1;
+    // The name, in parentheses, may hold spaces: the fields after it.
+    const char* rest = std::strrchr(line, ')');
+    if (!rest)
+        return -1;
+    unsigned long user = 0;
+    unsigned long system = 0;
+    // After the name: state, then ten fields, then utime and stime.
+    if (std::sscanf(rest + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2)
+        return -1;
+    return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+}
+
+}
+
+struct CalendarWalker::State {
+    int text { -1 }; // the calendar's records, for each walker to read
+    int pageFile { -1 };
+    volatile std::uint32_t* page { nullptr };
+    pid_t pid { -1 };
+    int queries { -1 };
+    std::string received;
+    // A test's virtual clock stands still unless moved: then only the CPU
+    // time bounds a walker, so that a slow machine makes no honest walk
+    // late.
+    bool machineTimeCounts { true };
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::pair<std::string, std::function<void(Result)>>> asked;
+    std::vector<double> budgets;
+    bool stopping { false };
+    std::thread thread;
+
+    ~State()
+    {
+        end();
+        if (page)
+            ::munmap(const_cast<std::uint32_t*>(page), sizeof(std::uint32_t));
+        if (pageFile >= 0)
+            ::close(pageFile);
+        if (text >= 0)
+            ::close(text);
+    }
+
+    void end()
+    {
+        if (pid > 0)
+            endWalkerProcess(pid);
+        pid = -1;
+        if (queries >= 0)
+            ::close(queries);
+        queries = -1;
+        received.clear();
+    }
+
+    // Reads what the walker sends until a whole record is there, within
+    // `cpuLimit` of its CPU time (negative: its reading's own bounds) and
+    // `seconds` of the machine's; false when it ended or was ended.
+    bool receive(std::string& record, double cpuLimit, double seconds, bool& overBudget)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        char chunk[65536];
+        for (;;) {
+            std::string_view rest = received;
+            std::string_view whole;
+            if (takeRecord(rest, whole)) {
+                record.assign(whole);
+                received.erase(0, received.size() - rest.size());
+                return true;
+            }
+            pollfd fd { queries, POLLIN, 0 };
+            const int ready = ::poll(&fd, 1, 10);
+            if (ready < 0 && errno != EINTR)
+                return false;
+            if (fd.revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t got = ::read(queries, chunk, sizeof chunk);
+                if (got > 0) {
+                    received.append(chunk, std::size_t(got));
+                    continue;
+                }
+                if (got == 0 || errno != EINTR)
+                    return false;
+            }
+            if (currentWorldIsEnding() || (machineTimeCounts && std::chrono::steady_clock::now() >= deadline))
+                return false;
+            if (cpuLimit >= 0 && cpuSecondsOf(pid) > cpuLimit) {
+                overBudget = true;
+                return false;
+            }
+            std::lock_guard lock(mutex);
+            if (stopping)
+                return false;
+        }
+    }
+
+    // A walker that has read its calendar; false when none could start.
+    bool started()
+    {
+        if (pid > 0)
+            return true;
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            return false;
+        ::lseek(text, 0, SEEK_SET);
+        *page = UINT32_MAX;
+        const ReaderBounds bounds = defaultReaderBounds();
+        pid = startWalkerProcess(text, pair[1], pageFile, bounds);
+        ::close(pair[1]);
+        queries = pair[0];
+        if (pid < 0) {
+            end();
+            return false;
+        }
+        ++g_walkersStarted;
+        // It says it has read the calendar by an empty record.
+        std::string ready;
+        bool overBudget = false;
+        if (!receive(ready, -1, bounds.seconds, overBudget)) {
+            NSLog("device calendars: a walker could not read its calendar");
+            end();
+            return false;
+        }
+        return true;
+    }
+
+    Result run(const std::string& query, double budget)
+    {
+        Result result;
+        if (currentWorldIsEnding() || !started())
+            return result;
+        const double before = cpuSecondsOf(pid);
+        std::string answer;
+        bool overBudget = false;
+        // Past its budget, and a little more for the last steps before it
+        // looks at the budget again, the walker is ended from here.
+        const double cpuLimit = before < 0 ? -1 : before + budget * 1.5 + 0.25;
+        const bool answered
+            = sendAllTo(queries, query) && receive(answer, cpuLimit, defaultReaderBounds().seconds, overBudget);
+        if (const double after = cpuSecondsOf(pid); before >= 0 && after >= 0)
+            noteQueryCpu(after - before);
+        if (answered) {
+            auto decoded = std::make_shared<WalkAnswer>();
+            if (decodeWalkAnswer(answer, *decoded)) {
+                result.outcome = Outcome::Answered;
+                result.answer = std::move(decoded);
+                return result;
+            }
+        }
+        bool stopped = currentWorldIsEnding();
+        {
+            std::lock_guard lock(mutex);
+            stopped = stopped || stopping;
+        }
+        if (stopped) {
+            end();
+            return result;
+        }
+        result.outcome = Outcome::Ended;
+        if (*page != UINT32_MAX)
+            result.cutAt = *page;
+        NSLog("device calendars: a walker was ended %s",
+            overBudget ? "past its budget of CPU time" : "before it answered");
+        end();
+        return result;
+    }
+
+    void serve()
+    {
+        for (;;) {
+            std::pair<std::string, std::function<void(Result)>> next;
+            double budget = 0;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [this] { return stopping || !asked.empty(); });
+                if (stopping)
+                    break;
+                next = std::move(asked.front());
+                asked.pop_front();
+                budget = budgets.front();
+                budgets.erase(budgets.begin());
+            }
+            next.second(run(next.first, budget));
+        }
+        // What was asked and not run is answered as not run.
+        std::deque<std::pair<std::string, std::function<void(Result)>>> left;
+        {
+            std::lock_guard lock(mutex);
+            left.swap(asked);
+        }
+        for (auto& item : left)
+            item.second(Result {});
+    }
+};
+
+CalendarWalker::CalendarWalker(const icalfiles::CalendarScan& scan)
+    : m_state(std::make_shared<State>())
+{
+    State& state = *m_state;
+    state.machineTimeCounts = !World::current().clock().isVirtual();
+    state.text = ::memfd_create("daymark-walk-text", MFD_CLOEXEC);
+    state.pageFile = ::memfd_create("daymark-walk-page", MFD_CLOEXEC);
+    if (state.pageFile >= 0 && ::ftruncate(state.pageFile, sizeof(std::uint32_t)) == 0) {
+        void* page = ::mmap(nullptr, sizeof(std::uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED, state.pageFile, 0);
+        if (page != MAP_FAILED)
+            state.page = static_cast<volatile std::uint32_t*>(page);
+    }
+    if (state.text >= 0) {
+        std::string records;
+        for (const std::string& calendar : scan.calendars) {
+            records.clear();
+            appendRecord(records, calendar);
+            std::size_t written = 0;
+            while (written < records.size()) {
+                const ssize_t wrote = ::write(state.text, records.data() + written, records.size() - written);
+                if (wrote > 0)
+                    written += std::size_t(wrote);
+                else if (wrote < 0 && errno != EINTR)
+                    break;
+            }
+        }
+    }
+    if (state.text < 0 || !state.page)
+        return;
+    // The walker's thread starts the walker: the kernel ends a walker
+    // with the thread that started it.
+    state.thread = std::thread([held = m_state] { held->serve(); });
+}
+
+CalendarWalker::~CalendarWalker()
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stopping = true;
+    }
+    m_state->changed.notify_all();
+    if (m_state->thread.joinable()) {
+        if (m_state->thread.get_id() == std::this_thread::get_id())
+            m_state->thread.detach();
+        else
+            m_state->thread.join();
+    }
+}
+
+void CalendarWalker::ask(const WalkQuery& query, std::function<void(Result)> done)
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (!m_state->thread.joinable() || m_state->stopping) {
+            done(Result {});
+            return;
+        }
+        std::string record;
+        appendRecord(record, encodeWalkQuery(query));
+        m_state->asked.emplace_back(std::move(record), std::move(done));
+        m_state->budgets.push_back(query.budget);
+    }
+    m_state->changed.notify_all();
+}
+
+std::size_t CalendarWalker::started()
+{
+    return g_walkersStarted;
+}
+
+double CalendarWalker::mostQueryCpuSeconds()
+{
+    std::lock_guard lock(g_cpuMutex);
+    return g_mostQueryCpu;
+}
+
+void CalendarWalker::resetQueryCpu()
+{
+    std::lock_guard lock(g_cpuMutex);
+    g_mostQueryCpu = 0;
+}
+
+}

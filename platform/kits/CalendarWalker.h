@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace daymark {
+
+namespace icalfiles {
+struct CalendarScan;
+}
+struct WalkQuery;
+struct WalkAnswer;
+
+// The walks of one calendar's rules (repeat, exclusion and further rules,
+// changes of the following occurrences, zones), done apart from this
+// program: a reader process of the walker kind (ReaderProcess.h) reads
+// the calendar's events as the program reads them, then answers each
+// query with the occurrences it finds, within the query's budget of CPU
+// time. The walker stops itself at the budget; since one step of
+// libical's can run for minutes, the walker's CPU time is also watched
+// from here and the walker ended past the budget (the event it was
+// walking is then named from a page both share). A query after an end
+// starts a new walker.
+class CalendarWalker {
+public:
+    // Takes the calendar's texts (as the reader handed them back) into a
+    // file of its own, from which each walker reads them.
+    explicit CalendarWalker(const icalfiles::CalendarScan& scan);
+    ~CalendarWalker();
+    CalendarWalker(const CalendarWalker&) = delete;
+    CalendarWalker& operator=(const CalendarWalker&) = delete;
+
+    enum class Outcome {
+        Answered, // the answer (whose cutAt names an event the walker cut itself)
+        Ended, // ended past its budget, or it failed: cutAt names the event it walked
+        NotRun, // could not start, or the program is closing
+    };
+    struct Result {
+        Outcome outcome { Outcome::NotRun };
+        std::shared_ptr<WalkAnswer> answer;
+        std::optional<std::uint32_t> cutAt;
+    };
+    // Hands the query to the walker's thread; `done` is called there with
+    // the result.
+    void ask(const WalkQuery& query, std::function<void(Result)> done);
+
+    // Walkers started so far, in this process, and the most CPU time one
+    // query took in a walker since the last reset (tests).
+    static std::size_t started();
+    static double mostQueryCpuSeconds();
+    static void resetQueryCpu();
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+}
