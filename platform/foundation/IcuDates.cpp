@@ -1,5 +1,7 @@
 #include "platform/foundation/IcuDates.h"
 
+#include "platform/foundation/SystemZones.h"
+
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
 
@@ -47,7 +49,10 @@ icu::TimeZone* cachedZone(const std::string& name)
     thread_local BoundedCache<icu::TimeZone> cache(zoneCacheSize);
     if (icu::TimeZone* found = cache.find(name))
         return found;
-    return cache.insert(name, std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(name))));
+    // The system's rules, shared by every thread, each of which works on
+    // a copy of its own; a name that is no zone is ICU's unknown zone.
+    const auto shared = systemzones::zone(name);
+    return cache.insert(name, std::unique_ptr<icu::TimeZone>(shared ? shared->clone() : icu::TimeZone::getUnknown().clone()));
 }
 
 std::unique_ptr<icu::Calendar> makeCalendar(CalendarKind kind, const std::string& zoneName)
@@ -69,7 +74,9 @@ std::unique_ptr<icu::Calendar> makeCalendar(CalendarKind kind, const std::string
         return nullptr;
     made->setLenient(true);
     // A wall time that occurs twice when clocks go back means its first
-    // occurrence; one skipped when they go forward moves on by the gap.
+    // occurrence; one skipped when they go forward is read as the C
+    // library's mktime reads it (the system's zones resolve it so: on by
+    // the gap, unless only the side before it is summer time).
     made->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
     made->setSkippedWallTimeOption(UCAL_WALLTIME_LAST);
     return made;

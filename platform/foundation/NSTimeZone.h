@@ -7,9 +7,9 @@
 
 namespace daymark {
 
-// A time zone, named by its Olson name ("Asia/Shanghai") or, for a fixed
-// offset, "GMT+0800". A value: copies are cheap and compare by name. The
-// zone rules come from ICU; nothing of ICU shows here.
+// A time zone, named by its Olson name ("Asia/Shanghai"), "GMT+0800" for a
+// fixed offset, or a POSIX TZ rule. A value: copies are cheap and compare by
+// name. Its rules are the system's, the C library's; no ICU shows here.
 class NSTimeZone {
 public:
     // The device's zone as the current world has it. The system never
@@ -18,7 +18,7 @@ public:
     static NSTimeZone systemTimeZone();
     static NSTimeZone localTimeZone() { return defaultTimeZone(); }
 
-    // nullopt when ICU knows no zone of that name.
+    // nullopt when the name is no zone the system has rules for.
     static std::optional<NSTimeZone> timeZoneWithName(const std::string& name);
     // The zone of a Windows zone name ("China Standard Time"), as ICU maps
     // them for the world at large; nullopt for a name it does not map.

@@ -74,20 +74,8 @@ std::string executableFolder()
 
 std::string systemTimeZone()
 {
-    std::string tz = envOr("TZ", "");
-    if (!tz.empty())
-        return tz[0] == ':' ? tz.substr(1) : tz;
-    std::error_code error;
-    auto target = std::filesystem::read_symlink("/etc/localtime", error);
-    if (!error) {
-        std::string path = target.string();
-        auto pos = path.find("zoneinfo/");
-        if (pos != std::string::npos)
-            return path.substr(pos + 9);
-    }
-    return "Asia/Shanghai";
+    return deviceTimeZone(Environment::value("TZ"), "/etc/localtime");
 }
-
 }
 
 World::World(Settings settings)
