@@ -5,6 +5,7 @@
 #include "platform/syncml/SyncClient.h"
 #include "platform/syncml/SyncMLLog.h"
 #include "sync/MessageFields.h"
+#include "sync/RowVersions.h"
 #include "sync/VersionMerge.h"
 #include "sync/iPhoneClientConfig.h"
 
@@ -81,6 +82,18 @@ constexpr std::string_view kSetAsideMark = "before-refresh";
 // held and its message in Base64, a line each. The most recent are kept.
 constexpr std::string_view kGonePrefix = "gone:";
 constexpr std::size_t kGoneKept = 64;
+// The versions of a row (see RowVersions), under this prefix and the row's
+// key, written with each message of the session that learns them.
+constexpr std::string_view kVersionsPrefix = "versions:";
+// A row whose content a session owes the server (kept over the server's
+// item, or holding a version another item brought), under this prefix and
+// the row's key, written with each message until the session's end marks
+// the row to go out: a session cut short leaves the mark, and the next
+// session's start marks the row.
+constexpr std::string_view kSendAgainPrefix = "send-again:";
+// The number this device's saves draw their versions' nonces from, drawn
+// once and kept.
+constexpr std::string_view kVersionSalt = "version-salt";
 
 // The field of an item's message that carries its ancestry: the
 // fingerprints of the versions its row held before it was edited, packed
@@ -236,7 +249,8 @@ std::optional<std::int64_t> StoreSyncSource::rowOfExtraKey(const std::string& ke
 
 std::uint64_t StoreSyncSource::versionFingerprint(const std::string& bytes)
 {
-    return fingerprintOf(m_policy->versionBytes(bytes));
+    // The version's id and history are the item's, never its content.
+    return fingerprintOf(m_policy->versionBytes(withoutVersion(bytes)));
 }
 
 std::string StoreSyncSource::copyUuidOf(const std::string& uuid, std::uint64_t fingerprint)
@@ -248,12 +262,19 @@ void StoreSyncSource::loadHeld()
 {
     m_held.clear();
     m_lines.clear();
+    m_rowVersions.clear();
     m_gone.clear();
     m_retiredRecords.clear();
     if (!cache)
         return;
     std::vector<std::pair<std::string, std::string>> retired;
+    std::set<std::int64_t> owed;
     for (const auto& [key, value] : cache->getProperties()) {
+        if (key.starts_with(kSendAgainPrefix)) {
+            if (const std::int64_t id = idOfKey(key.substr(kSendAgainPrefix.size())))
+                owed.insert(id);
+            cache->removeProperty(key);
+        }
         if (key.starts_with(kRetiredPrefix))
             retired.emplace_back(key.substr(kRetiredPrefix.size()), value);
         if (key.starts_with(kGonePrefix))
@@ -264,8 +285,26 @@ void StoreSyncSource::loadHeld()
             m_held[key.substr(kHeldPrefix.size())] = versionsOfText(value);
         if (key.starts_with(kLinePrefix))
             m_lines[key.substr(kLinePrefix.size())] = versionsOfText(value);
+        if (key.starts_with(kVersionsPrefix)) {
+            // A corrupt entry is dropped: the row's versions start over from
+            // its content, which every device names alike.
+            if (std::optional<RowVersions> versions = rowVersionsOfText(value))
+                m_rowVersions[key.substr(kVersionsPrefix.size())] = std::move(*versions);
+        }
     }
     finishGivingWay(retired);
+    if (!owed.empty()) {
+        // A session that died owed these rows' contents to the server.
+        SyncMLLog::instance().info("[%s] %zu rows a session cut short owed the server go out with this one",
+            getName().c_str(), owed.size());
+        m_policy->sendAgain(owed);
+    }
+}
+
+void StoreSyncSource::oweSending(std::int64_t id)
+{
+    if (m_sendAgain.insert(id).second && cache)
+        cache->setPropertyValue(std::string(kSendAgainPrefix) + m_policy->keyOf(id), "1");
 }
 
 void StoreSyncSource::finishGivingWay(const std::vector<std::pair<std::string, std::string>>& retired)
@@ -317,6 +356,18 @@ void StoreSyncSource::noteHeld(const std::string& rowKey, std::uint64_t fingerpr
 
 void StoreSyncSource::noteTaken(const std::string& rowKey, const SyncItem& item, std::uint64_t fingerprint)
 {
+    // The row holds the item's version from now on.
+    if (std::unique_ptr<SyncStorePolicy::Incoming> record = m_policy->decode(item.getData())) {
+        RowVersions& versions = m_rowVersions[rowKey];
+        const std::string before = textOfRowVersions(versions);
+        const Version version = versionOfItem(item, rowKey, record->uuid, fingerprint);
+        // The row's content as stored, which the store may have written
+        // otherwise than the item's bytes (fields of its own filled in).
+        const std::int64_t id = idOfKey(rowKey);
+        versions.take(record->uuid, version, rowVersion(id).value_or(fingerprint),
+            m_policy->modifiedTime(id).value_or(0));
+        writeRowVersions(rowKey, before);
+    }
     // The row's version is the item's from now on, and so is its line.
     if (m_policy->carriesAncestry())
         setLine(rowKey, itemLine(item, fingerprint));
@@ -484,7 +535,7 @@ bool StoreSyncSource::takeBackGone(SyncItem& item, const std::string& uuid, std:
         noteHeld(rowKey, version);
     noteHeld(rowKey, fingerprint);
     m_mapped.insert(*id);
-    m_sendAgain.insert(*id);
+    oweSending(*id);
     item.setKey(rowKey);
     noteServerItem(rowKey, fingerprint, itemTagOf(item.getData()));
     // The kept version leaves the disk with the row back, so that no kill
@@ -494,6 +545,88 @@ bool StoreSyncSource::takeBackGone(SyncItem& item, const std::string& uuid, std:
                                "before: the row comes back with its last version",
         getName().c_str(), rowKey.c_str(), uuid.c_str());
     return true;
+}
+
+std::uint64_t StoreSyncSource::versionSalt()
+{
+    if (m_salt)
+        return *m_salt;
+    if (cache) {
+        if (std::optional<std::string> kept = cache->readPropertyValue(std::string(kVersionSalt))) {
+            std::uint64_t value = 0;
+            auto [end, error] = std::from_chars(kept->data(), kept->data() + kept->size(), value, 16);
+            if (error == std::errc() && end == kept->data() + kept->size())
+                return *(m_salt = value);
+        }
+    }
+    if (m_tagSource)
+        m_salt = m_tagSource();
+    else {
+        std::random_device device;
+        m_salt = (static_cast<std::uint64_t>(device()) << 32) | device();
+    }
+    if (cache)
+        cache->setPropertyValue(std::string(kVersionSalt), hexOf(*m_salt));
+    return *m_salt;
+}
+
+void StoreSyncSource::writeRowVersions(const std::string& rowKey, const std::string& before)
+{
+    auto versions = m_rowVersions.find(rowKey);
+    if (versions == m_rowVersions.end() || !cache)
+        return;
+    std::string text = textOfRowVersions(versions->second);
+    if (text != before)
+        cache->setPropertyValue(std::string(kVersionsPrefix) + rowKey, text);
+}
+
+std::optional<Version> StoreSyncSource::versionGoingOut(
+    std::int64_t id, const std::string& key, const SyncStorePolicy::Content& content, std::uint64_t fingerprint)
+{
+    std::unique_ptr<SyncStorePolicy::Incoming> record = m_policy->decode(content.data);
+    if (!record)
+        return std::nullopt;
+    RowVersions& versions = m_rowVersions[key];
+    const std::string before = textOfRowVersions(versions);
+    // Only a row that is no longer as it was when it came to hold its
+    // version needs its state: saved here since, or written by a sync whose
+    // learning was lost.
+    bool savedHere = false;
+    if (versions.uuid != record->uuid || !versions.current || versions.fingerprint != fingerprint
+        || versions.modified != content.modified) {
+        std::optional<SyncStorePolicy::Row> row = m_policy->findById(id);
+        savedHere = row && (row->syncState == "N" || row->syncState == "U");
+    }
+    const Version version = versions.versionOfRow(record->uuid, fingerprint, content.modified, savedHere, versionSalt());
+    writeRowVersions(key, before);
+    return version;
+}
+
+Version StoreSyncSource::versionOfItem(const SyncItem& item, const std::string& rowKey, const std::string& uuid,
+    std::uint64_t fingerprint) const
+{
+    if (std::optional<Version> carried = versionOfMessage(item.getData()))
+        return *carried;
+    auto versions = m_rowVersions.find(rowKey);
+    return versions == m_rowVersions.end() ? RowVersions().versionOfContent(uuid, fingerprint)
+                                           : versions->second.versionOfContent(uuid, fingerprint);
+}
+
+void StoreSyncSource::learnItemVersion(const SyncItem& item)
+{
+    const std::int64_t id = rowOfExtraKey(item.getKey()).value_or(idOfKey(item.getKey()));
+    if (id == 0)
+        return;
+    std::unique_ptr<SyncStorePolicy::Incoming> record = m_policy->decode(item.getData());
+    if (!record || record->uuid.empty())
+        return;
+    const std::string rowKey = m_policy->keyOf(id);
+    RowVersions& versions = m_rowVersions[rowKey];
+    const std::string before = textOfRowVersions(versions);
+    const Version version = versionOfItem(item, rowKey, record->uuid, versionFingerprint(item.getData()));
+    if (versions.uuid.empty() || versions.uuid == record->uuid)
+        versions.learnBeside(record->uuid, version);
+    writeRowVersions(rowKey, before);
 }
 
 void StoreSyncSource::checkpoint()
@@ -518,6 +651,10 @@ void StoreSyncSource::rewriteLearned()
             cache->setPropertyValue(std::string(kLinePrefix) + rowKey, versionsText(line));
         for (const auto& [uuid, value] : m_gone)
             cache->setPropertyValue(std::string(kGonePrefix) + uuid, value);
+        for (const auto& [rowKey, versions] : m_rowVersions)
+            cache->setPropertyValue(std::string(kVersionsPrefix) + rowKey, textOfRowVersions(versions));
+        if (m_salt)
+            cache->setPropertyValue(std::string(kVersionSalt), hexOf(*m_salt));
     }
 }
 
@@ -910,8 +1047,20 @@ std::unique_ptr<SyncItem> StoreSyncSource::firstDeletedItem()
 
 std::unique_ptr<SyncItem> StoreSyncSource::nextDeletedItem()
 {
-    return nextOf(deletedKeys.get(), false,
+    std::unique_ptr<SyncItem> item = nextOf(deletedKeys.get(), false,
         { "[%s] Sending deleted item: key = %s", "There are no more deleted items to be exchanged. Return NULL" });
+    // A row deleted here: its deletion is a version of the record, made from
+    // the version the row held.
+    if (item && idOfKey(item->getKey()) != 0) {
+        std::optional<SyncStorePolicy::Row> row = m_policy->findById(idOfKey(item->getKey()));
+        auto versions = m_rowVersions.find(item->getKey());
+        if (row && row->syncState == "D" && versions != m_rowVersions.end()) {
+            const std::string before = textOfRowVersions(versions->second);
+            if (versions->second.deletedHere(versionSalt()))
+                writeRowVersions(item->getKey(), before);
+        }
+    }
+    return item;
 }
 
 std::unique_ptr<SyncItem> StoreSyncSource::buildSyncItem(const std::string& key, bool fillData)
@@ -956,6 +1105,8 @@ std::unique_ptr<SyncItem> StoreSyncSource::buildSyncItem(const std::string& key,
     m_fingerprints[key] = versionFingerprint(content->data);
     withAncestry(content->data, key, m_fingerprints[key]);
     withLine(content->data, key, m_fingerprints[key]);
+    if (std::optional<Version> version = versionGoingOut(id, key, *content, m_fingerprints[key]))
+        appendVersion(content->data, *version);
     withItemTag(content->data, key, m_newHere.count(id) > 0);
     // Sent, the version may be on the server from now on, even if this
     // session is cut short before the server's answer.
@@ -1225,7 +1376,7 @@ bool StoreSyncSource::takeSuperseding(SyncItem& item, SyncStorePolicy::Incoming&
         noteTaken(item.getKey(), item, fingerprint);
     m_mapped.insert(*id);
     if (ours && ourVersion != fingerprint)
-        m_sendAgain.insert(*id);
+        oweSending(*id);
     else
         m_taken.insert(*id);
     forgetHeld(oldKey);
@@ -1298,7 +1449,7 @@ bool StoreSyncSource::takeUnderOwnItem(
     }
     noteTaken(m_policy->keyOf(row.id), item, fingerprint);
     m_taken.insert(row.id);
-    m_sendAgain.insert(row.id);
+    oweSending(row.id);
     return true;
 }
 
@@ -1348,7 +1499,7 @@ bool StoreSyncSource::settleSecondItem(
         noteCopyHeld(*id);
         report.addConflict();
         mapAsOwn(*id);
-        m_sendAgain.insert(*id);
+        oweSending(*id);
         m_policy->sendAgain({ *id });
         SyncMLLog::instance().info("[%s] item %s holds another version of record %s: kept as its copy %s",
             getName().c_str(), item.getKey().c_str(), rowKey.c_str(), m_policy->keyOf(*id).c_str());
@@ -1370,7 +1521,7 @@ bool StoreSyncSource::settleSecondItem(
     }
     noteCopyHeld(row.id);
     report.addConflict();
-    m_sendAgain.insert(row.id);
+    oweSending(row.id);
     m_policy->sendAgain({ row.id });
     std::optional<std::int64_t> id = m_policy->write(record, std::nullopt, true);
     if (!id) {
@@ -1402,6 +1553,15 @@ std::optional<StoreSyncSource::RowRecord> StoreSyncSource::readRecord(std::int64
 }
 
 int StoreSyncSource::apply(SyncItem& item, bool isAdd)
+{
+    const int status = applyItem(item, isAdd);
+    // Whatever the row made of the item, its version is known from now on.
+    if (status == kStatusOK || status == kStatusAdded)
+        learnItemVersion(item);
+    return status;
+}
+
+int StoreSyncSource::applyItem(SyncItem& item, bool isAdd)
 {
     std::unique_ptr<SyncStorePolicy::Incoming> record = m_policy->decode(item.getData());
     if (!record) {
@@ -1620,7 +1780,7 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
         else if (ours && resolves && copyOfVersion->syncState != "U") {
             m_mapped.insert(row.id);
             mapTo(rowKey);
-            m_sendAgain.insert(row.id);
+            oweSending(row.id);
             return success;
         }
     }
@@ -1667,7 +1827,7 @@ int StoreSyncSource::apply(SyncItem& item, bool isAdd)
         // version that the item held is kept beside the row.
         if (otherVersion && !keepConflictCopy(*record, row, fingerprint, item.getKey()))
             return kStatusCommandFailed;
-        m_sendAgain.insert(row.id);
+        oweSending(row.id);
         return success;
     }
     // The server's answer to a change sent is a conflict when it is another
@@ -1786,7 +1946,13 @@ int StoreSyncSource::removeItem(SyncItem& item)
         m_itemTags[item.getKey()] = std::nullopt;
         return kStatusOK;
     }
-    // The row the key names goes, and nothing else.
+    // The row the key names goes, and nothing else; the version its item
+    // held is deleted.
+    if (auto versions = m_rowVersions.find(item.getKey()); versions != m_rowVersions.end()) {
+        const std::string before = textOfRowVersions(versions->second);
+        if (versions->second.deletedElsewhere())
+            writeRowVersions(item.getKey(), before);
+    }
     rememberGone(id, item.getKey());
     if (!m_policy->remove(id))
         return kStatusCommandFailed;
@@ -1847,7 +2013,7 @@ void StoreSyncSource::itemKeyMoved(const std::string& from, const std::string& t
     std::optional<SyncStorePolicy::Row> row = m_policy->findById(id);
     if (!fingerprint || !content || versionFingerprint(content->data) != *fingerprint
         || (row && row->syncState == "N"))
-        m_sendAgain.insert(id);
+        oweSending(id);
 }
 
 int StoreSyncSource::endSync()
@@ -1869,8 +2035,16 @@ int StoreSyncSource::endSync()
     acceptPass(SyncSourceReport::SERVER, SyncSourceReport::COMMAND_ADD);
     acceptPass(SyncSourceReport::SERVER, SyncSourceReport::COMMAND_REPLACE);
     deletePass(SyncSourceReport::SERVER);
-    if (!m_sendAgain.empty())
+    if (!m_sendAgain.empty()) {
         m_policy->sendAgain(m_sendAgain);
+        // Marked, the rows owe nothing more.
+        if (cache) {
+            for (std::int64_t id : m_sendAgain)
+                cache->removeProperty(std::string(kSendAgainPrefix) + m_policy->keyOf(id));
+            const int dropped = commitCache();
+            cacheSaved = cacheSaved ? cacheSaved : dropped;
+        }
+    }
     if (getSyncMode() == SYNC_REFRESH_FROM_SERVER && sessionCompleted())
         sendUnmatchedAsNew();
     return cacheSaved;
@@ -2064,7 +2238,7 @@ void StoreSyncSource::serverItemStatus(const std::string& key, int status, const
             // A key without an item before stood for nothing the server
             // could have copied: it simply made one.
             if (const std::int64_t id = idOfKey(key); id != 0 && heldBefore)
-                m_sendAgain.insert(id);
+                oweSending(id);
         }
     }
     // An item the server no longer has needs no deletion: its key goes

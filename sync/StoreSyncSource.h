@@ -2,6 +2,7 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/syncml/CacheSyncSource.h"
+#include "sync/RowVersions.h"
 
 #include <cstdint>
 #include <deque>
@@ -437,6 +438,26 @@ private:
     // Commits what the session learned so far (see checkpoint); 0, or the
     // error.
     int commitLearned();
+    // The row's content must go out with the next sync; kept in the item
+    // cache until the session's end marks the row.
+    void oweSending(std::int64_t id);
+    // The number this device's saves draw their versions' nonces from.
+    std::uint64_t versionSalt();
+    // Writes a row's versions to the item cache when they changed from the
+    // text `before`.
+    void writeRowVersions(const std::string& rowKey, const std::string& before);
+    // The version a row's content goes out as (see RowVersions), learned;
+    // none when the content is no message.
+    std::optional<Version> versionGoingOut(
+        std::int64_t id, const std::string& key, const SyncStorePolicy::Content& content, std::uint64_t fingerprint);
+    // The version an incoming item holds: the one it carries, or, from a
+    // client that keeps none, the version of its content.
+    Version versionOfItem(const SyncItem& item, const std::string& rowKey, const std::string& uuid,
+        std::uint64_t fingerprint) const;
+    // The row the item ended under knows its version.
+    void learnItemVersion(const SyncItem& item);
+    // Applies an incoming Add or Replace (see apply).
+    int applyItem(SyncItem& item, bool isAdd);
     // After a refresh from the server emptied the item cache: writes back
     // what this device knew beside the items (versions held, rows gone).
     void rewriteLearned();
@@ -505,6 +526,11 @@ private:
     // The fingerprints of the versions of each row this device held (sent,
     // took, or kept as a conflict copy), by row key, oldest first.
     std::map<std::string, std::vector<std::uint64_t>> m_held;
+    // The versions of each row, by row key, as the item cache keeps them.
+    std::map<std::string, RowVersions> m_rowVersions;
+    // The number this device's saves draw their versions' nonces from,
+    // once read or drawn.
+    std::optional<std::uint64_t> m_salt;
     // The line of the version each row last sent or took, by row key,
     // oldest first and ending in that version.
     std::map<std::string, std::vector<std::uint64_t>> m_lines;

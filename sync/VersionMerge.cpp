@@ -142,6 +142,46 @@ std::optional<Version> versionOfMessage(std::string_view message)
     return version;
 }
 
+std::string withoutVersion(std::string_view message)
+{
+    // The fields are walked by hand, to keep each field's own bytes.
+    std::string kept;
+    std::size_t at = 0;
+    while (at < message.size()) {
+        const std::size_t begin = at;
+        std::uint64_t tag = 0;
+        std::uint64_t length = 0;
+        if (!messagefields::readVarint(message, at, tag))
+            return std::string(message);
+        switch (tag & 7) {
+        case messagefields::kWireVarint:
+            if (!messagefields::readVarint(message, at, length))
+                return std::string(message);
+            length = 0;
+            break;
+        case messagefields::kWireFixed64:
+            length = 8;
+            break;
+        case messagefields::kWireFixed32:
+            length = 4;
+            break;
+        case messagefields::kWireBytes:
+            if (!messagefields::readVarint(message, at, length))
+                return std::string(message);
+            break;
+        default:
+            return std::string(message);
+        }
+        if (length > message.size() - at)
+            return std::string(message);
+        at += length;
+        const std::uint64_t field = tag >> 3;
+        if (field != kVersionIdField && field != kVersionHistoryField)
+            kept.append(message.substr(begin, at - begin));
+    }
+    return kept;
+}
+
 std::uint64_t fingerprintOf(std::string_view bytes)
 {
     std::uint64_t hash = 14695981039346656037ull;

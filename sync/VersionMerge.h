@@ -133,6 +133,10 @@ void appendVersion(std::string& message, const Version& version);
 // fields cannot be walked.
 std::optional<Version> versionOfMessage(std::string_view message);
 
+// The message without the fields of its version (the message as it is
+// when its fields cannot be walked).
+std::string withoutVersion(std::string_view message);
+
 // A 64-bit fingerprint of bytes (FNV-1a): the same in every process and
 // build, since item caches keep it from one sync to the next.
 std::uint64_t fingerprintOf(std::string_view bytes);

@@ -6,6 +6,7 @@
 #include "sync/BirthdaySyncSource.h"
 #include "sync/CalendarSyncSource.h"
 #include "sync/DataConverter.h"
+#include "sync/RowVersions.h"
 #include "sync/ScheduleSyncSource.h"
 #include "sync/TodoSyncSource.h"
 #include "tests/sync/SyncSourceTest.h"
@@ -791,6 +792,130 @@ TEST_F(StoreSyncSourcesTest, AConflictCopyOfEveryKindIsAnItemOfItsOwnAndGoesAlon
         ASSERT_EQ(k.sync(), 0) << logText();
         EXPECT_TRUE(received(k.describe).empty()) << "settled";
         EXPECT_EQ(serverNames(), (std::multiset<std::string> { record }));
+    }
+}
+
+// Every kind's items carry the version of the save they hold: a row sent
+// again unchanged keeps its id, each save (the same text typed again
+// included) makes a new one made from the one before, an item taken from
+// the server goes out again under the id it came with, and a deletion is a
+// tombstone of what the row held, kept with the row's versions in the item
+// cache.
+TEST_F(StoreSyncSourcesTest, EverySaveOfEveryKindGoesOutAsAVersionOfItsOwn)
+{
+    struct Kind {
+        const char* source;
+        const char* table;
+        const char* titleColumn;
+        const char* cacheTable;
+        std::function<int()> sync;
+        std::function<std::uint64_t(const std::string&)> seed;
+        std::function<std::string(std::uint64_t, const std::string&)> theirs;
+        std::function<bool(std::uint64_t)> remove;
+    };
+    const Kind kinds[] = {
+        { kSchedules, "schedule", "title", "schedule", [&] { return sync<ScheduleSyncSource>(kSchedules); },
+            [&](const std::string& title) {
+                auto s = schedule(title.c_str());
+                EXPECT_TRUE(manager.createSchedule(*s));
+                return s->ID;
+            },
+            [&](std::uint64_t id, const std::string& title) {
+                auto s = manager.findFullSchedule(id);
+                s->title = title;
+                return bytesOf(*s);
+            },
+            [&](std::uint64_t id) { return manager.removeSchedule(id); } },
+        { kCalendars, "calendar", "title", "calendar", [&] { return sync<CalendarSyncSource>(kCalendars); },
+            [&](const std::string& title) { return seedCalendar(title); },
+            [&](std::uint64_t id, const std::string& title) {
+                auto calendar = manager.findCalendar(id);
+                calendar->title = title;
+                return bytesOf(*calendar);
+            },
+            [&](std::uint64_t id) { return manager.removeCalendar(id); } },
+        { kNotes, "note", "title", "todo", [&] { return sync<TodoSyncSource>(kNotes); },
+            [&](const std::string& title) { return seedNote(title); },
+            [&](std::uint64_t id, const std::string& title) {
+                auto note = notes.findNote(id);
+                note->title = title;
+                return bytesOf(*note);
+            },
+            [&](std::uint64_t id) { return notes.removeNote(id); } },
+        { kBirthdays, "birthday", "name", "birthday", [&] { return sync<BirthdaySyncSource>(kBirthdays); },
+            [&](const std::string& name) { return seedBirthday(name); },
+            [&](std::uint64_t id, const std::string& name) {
+                auto birthday = pluginData.findFullBirthdayById(id);
+                birthday->name = name;
+                return bytesOf(*birthday);
+            },
+            [&](std::uint64_t id) { return pluginData.removeBirthdayById(id); } },
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.source);
+        // The versions the items the server received under the key carry.
+        auto sentVersions = [&](std::uint64_t id) {
+            std::vector<std::optional<Version>> versions;
+            Value state = server.state();
+            for (const auto& r : *state["received"].array()) {
+                if (r["key"].stringValue() == key(id) && r["cmd"].stringValue() != "Delete")
+                    versions.push_back(versionOfMessage(base64Decode(r["data"].stringValue()).value_or("")));
+            }
+            return versions;
+        };
+        auto slowSync = [&] {
+            config.getSyncSourceConfig(k.source)->setSessionOpen(true);
+            server.forgetMappings(kUser, k.source);
+            ASSERT_EQ(k.sync(), 0) << logText();
+            ASSERT_EQ(report.getSyncMode(), SYNC_SLOW);
+        };
+        ASSERT_EQ(k.sync(), 0);
+        const std::string title = std::string(k.source) + " typed twice";
+        const auto id = k.seed(title);
+        ASSERT_EQ(k.sync(), 0) << logText();
+        const auto first = sentVersions(id);
+        ASSERT_EQ(first.size(), 1u);
+        ASSERT_TRUE(first[0]);
+        EXPECT_EQ(first[0]->id.clock, 1u);
+        EXPECT_TRUE(first[0]->history.empty());
+
+        slowSync();
+        EXPECT_EQ(sentVersions(id), first) << "sent again unchanged, the same version";
+
+        runOn(k.table,
+            std::string("UPDATE ") + k.table + " SET " + k.titleColumn + "='" + title
+                + "', modified=modified+1000, sync_state='U' WHERE id=" + key(id));
+        ASSERT_EQ(k.sync(), 0) << logText();
+        const auto retyped = sentVersions(id);
+        ASSERT_EQ(retyped.size(), 1u);
+        ASSERT_TRUE(retyped[0]);
+        EXPECT_NE(retyped[0]->id, first[0]->id) << "the same text saved again is a version of its own";
+        EXPECT_EQ(retyped[0]->history, (std::set<VersionId> { first[0]->id }));
+
+        Version theirs;
+        theirs.id = VersionId { 9, 4242 };
+        theirs.history = { first[0]->id, retyped[0]->id };
+        std::string theirBytes = k.theirs(id, std::string(k.source) + " theirs");
+        appendVersion(theirBytes, theirs);
+        server.serverReplace(kUser, k.source, guidOf(k.source, key(id)), base64(theirBytes));
+        ASSERT_EQ(k.sync(), 0) << logText();
+        EXPECT_EQ(valueOf(k.table, k.titleColumn, id), std::string(k.source) + " theirs");
+        slowSync();
+        EXPECT_EQ(sentVersions(id), (std::vector<std::optional<Version>> { theirs }))
+            << "the version taken goes out under its own id";
+
+        ASSERT_TRUE(k.remove(id));
+        ASSERT_EQ(k.sync(), 0) << logText();
+        const std::vector<std::string> kept = column(cachesFile("signatures.sql"),
+            std::string("SELECT modified FROM ") + k.cacheTable + " WHERE id='versions:" + key(id) + "'");
+        ASSERT_EQ(kept.size(), 1u);
+        const std::optional<RowVersions> versions = rowVersionsOfText(kept.front());
+        ASSERT_TRUE(versions);
+        ASSERT_TRUE(versions->current);
+        const Version& deletion = versions->known.versions().at(*versions->current);
+        EXPECT_TRUE(deletion.tombstone);
+        EXPECT_TRUE(deletion.history.count(theirs.id));
+        EXPECT_EQ(merge(versions->known), Holding {}) << "the record is gone";
     }
 }
 

@@ -528,6 +528,8 @@ TEST(VersionMergeTest, AVersionTravelsInFieldsTheRecordsReaderSkips)
     const std::vector<std::uint8_t> bytes = note->data();
     const std::string plain(bytes.begin(), bytes.end());
     EXPECT_FALSE(versionOfMessage(plain)) << "a message of an older build carries none";
+    EXPECT_EQ(withoutVersion(plain), plain);
+    EXPECT_EQ(withoutVersion("\xff"), "\xff") << "bytes that cannot be walked are left as they are";
     for (unsigned seed = 1; seed <= 40; ++seed) {
         std::string story;
         History history = randomHistory(seed, story);
@@ -543,6 +545,9 @@ TEST(VersionMergeTest, AVersionTravelsInFieldsTheRecordsReaderSkips)
                 std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
             ASSERT_TRUE(read.ok());
             EXPECT_EQ(read->title(), "买菜");
+            // Taken off again, the message is the record's alone: the same
+            // bytes whatever version carried them.
+            EXPECT_EQ(withoutVersion(message), plain);
             // Cut short inside the fields: no version, never a wrong one.
             EXPECT_FALSE(versionOfMessage(std::string_view(message).substr(0, message.size() - 3)));
         }
