@@ -96,20 +96,15 @@ const Version& RowVersions::versionOfRow(const std::string& rowUuid, std::uint64
 
 std::optional<Version> RowVersions::deletedHere(std::uint64_t salt)
 {
-    if (!current)
-        return std::nullopt;
-    const Version& held = known.versions().at(*current);
-    if (held.tombstone)
-        return held;
-    const Version tombstone
-        = known.madeFrom({ *current }, fingerprintOf("deleted here|" + hex(salt) + '|' + uuid + '|' + textOfId(*current)),
-            true);
-    known.learn(tombstone);
-    current = tombstone.id;
-    return tombstone;
+    return deleted("deleted here|" + hex(salt) + '|');
 }
 
 std::optional<Version> RowVersions::deletedElsewhere()
+{
+    return deleted("deleted|");
+}
+
+std::optional<Version> RowVersions::deleted(const std::string& by)
 {
     if (!current)
         return std::nullopt;
@@ -117,7 +112,7 @@ std::optional<Version> RowVersions::deletedElsewhere()
     if (held.tombstone)
         return held;
     const Version tombstone
-        = known.madeFrom({ *current }, fingerprintOf("deleted|" + uuid + '|' + textOfId(*current)), true);
+        = known.madeFrom({ *current }, fingerprintOf(by + uuid + '|' + textOfId(*current)), true);
     known.learn(tombstone);
     current = tombstone.id;
     return tombstone;

@@ -55,6 +55,9 @@ struct RowVersions {
 private:
     // Starts over when the row now stands for another record.
     void forRecord(const std::string& rowUuid);
+    // A tombstone made from the version the row held, its nonce drawn from
+    // `by` and that version.
+    std::optional<Version> deleted(const std::string& by);
 };
 
 // The text the item cache keeps, and back; none for text that is not such.

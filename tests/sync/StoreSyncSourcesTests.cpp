@@ -172,6 +172,63 @@ protected:
         return valueOf(table, "ifnull(sync_state, 'NULL')", id);
     }
 
+    // Each kind of record, with what the tests do with it.
+    struct Kind {
+        const char* source;
+        const char* table;
+        const char* titleColumn;
+        // The source's table in the item cache.
+        const char* cacheTable;
+        std::function<int()> sync;
+        std::function<std::uint64_t(const std::string&)> seed;
+        // The stored row under another title, as another device sends it.
+        std::function<std::string(std::uint64_t, const std::string&)> theirs;
+        std::function<bool(std::uint64_t)> remove;
+        std::function<std::string(const std::string&)> describe;
+    };
+    std::vector<Kind> everyKind()
+    {
+        return {
+            { kSchedules, "schedule", "title", "schedule", [&] { return sync<ScheduleSyncSource>(kSchedules); },
+                [&](const std::string& title) {
+                    auto s = schedule(title.c_str());
+                    EXPECT_TRUE(manager.createSchedule(*s));
+                    return s->ID;
+                },
+                [&](std::uint64_t id, const std::string& title) {
+                    auto s = manager.findFullSchedule(id);
+                    s->title = title;
+                    return bytesOf(*s);
+                },
+                [&](std::uint64_t id) { return manager.removeSchedule(id); }, titleOfSchedule },
+            { kCalendars, "calendar", "title", "calendar", [&] { return sync<CalendarSyncSource>(kCalendars); },
+                [&](const std::string& title) { return seedCalendar(title); },
+                [&](std::uint64_t id, const std::string& title) {
+                    auto calendar = manager.findCalendar(id);
+                    calendar->title = title;
+                    calendar->setPrimary(true);
+                    return bytesOf(*calendar);
+                },
+                [&](std::uint64_t id) { return manager.removeCalendar(id); }, titleOfCalendar },
+            { kNotes, "note", "title", "todo", [&] { return sync<TodoSyncSource>(kNotes); },
+                [&](const std::string& title) { return seedNote(title); },
+                [&](std::uint64_t id, const std::string& title) {
+                    auto note = notes.findNote(id);
+                    note->title = title;
+                    return bytesOf(*note);
+                },
+                [&](std::uint64_t id) { return notes.removeNote(id); }, titleOfNote },
+            { kBirthdays, "birthday", "name", "birthday", [&] { return sync<BirthdaySyncSource>(kBirthdays); },
+                [&](const std::string& name) { return seedBirthday(name); },
+                [&](std::uint64_t id, const std::string& name) {
+                    auto birthday = pluginData.findFullBirthdayById(id);
+                    birthday->name = name;
+                    return bytesOf(*birthday);
+                },
+                [&](std::uint64_t id) { return pluginData.removeBirthdayById(id); }, nameOfBirthday },
+        };
+    }
+
     static std::string key(std::uint64_t id) { return std::to_string(id); }
 
     NoteManager notes;
@@ -664,56 +721,7 @@ TEST_F(StoreSyncSourcesTest, AnotherDevicesEditOfEveryKindLandsHereUnlessAChange
 // a version held already is not copied again; the sides then settle.
 TEST_F(StoreSyncSourcesTest, AConflictCopyOfEveryKindIsAnItemOfItsOwnAndGoesAloneWhenDeleted)
 {
-    struct Kind {
-        const char* source;
-        const char* table;
-        const char* titleColumn;
-        std::function<int()> sync;
-        std::function<std::uint64_t(const std::string&)> seed;
-        // The stored row under another title, as another device sends it.
-        std::function<std::string(std::uint64_t, const std::string&)> theirs;
-        std::function<bool(std::uint64_t)> remove;
-        std::function<std::string(const std::string&)> describe;
-    };
-    const Kind kinds[] = {
-        { kSchedules, "schedule", "title", [&] { return sync<ScheduleSyncSource>(kSchedules); },
-            [&](const std::string& title) {
-                auto s = schedule(title.c_str());
-                EXPECT_TRUE(manager.createSchedule(*s));
-                return s->ID;
-            },
-            [&](std::uint64_t id, const std::string& title) {
-                auto s = manager.findFullSchedule(id);
-                s->title = title;
-                return bytesOf(*s);
-            },
-            [&](std::uint64_t id) { return manager.removeSchedule(id); }, titleOfSchedule },
-        { kCalendars, "calendar", "title", [&] { return sync<CalendarSyncSource>(kCalendars); },
-            [&](const std::string& title) { return seedCalendar(title); },
-            [&](std::uint64_t id, const std::string& title) {
-                auto calendar = manager.findCalendar(id);
-                calendar->title = title;
-                calendar->setPrimary(true);
-                return bytesOf(*calendar);
-            },
-            [&](std::uint64_t id) { return manager.removeCalendar(id); }, titleOfCalendar },
-        { kNotes, "note", "title", [&] { return sync<TodoSyncSource>(kNotes); },
-            [&](const std::string& title) { return seedNote(title); },
-            [&](std::uint64_t id, const std::string& title) {
-                auto note = notes.findNote(id);
-                note->title = title;
-                return bytesOf(*note);
-            },
-            [&](std::uint64_t id) { return notes.removeNote(id); }, titleOfNote },
-        { kBirthdays, "birthday", "name", [&] { return sync<BirthdaySyncSource>(kBirthdays); },
-            [&](const std::string& name) { return seedBirthday(name); },
-            [&](std::uint64_t id, const std::string& name) {
-                auto birthday = pluginData.findFullBirthdayById(id);
-                birthday->name = name;
-                return bytesOf(*birthday);
-            },
-            [&](std::uint64_t id) { return pluginData.removeBirthdayById(id); }, nameOfBirthday },
-    };
+    const std::vector<Kind> kinds = everyKind();
     settleConflictsAs(test::WhoWinsCase::Server::KeepsBoth);
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.source);
@@ -803,54 +811,7 @@ TEST_F(StoreSyncSourcesTest, AConflictCopyOfEveryKindIsAnItemOfItsOwnAndGoesAlon
 // cache.
 TEST_F(StoreSyncSourcesTest, EverySaveOfEveryKindGoesOutAsAVersionOfItsOwn)
 {
-    struct Kind {
-        const char* source;
-        const char* table;
-        const char* titleColumn;
-        const char* cacheTable;
-        std::function<int()> sync;
-        std::function<std::uint64_t(const std::string&)> seed;
-        std::function<std::string(std::uint64_t, const std::string&)> theirs;
-        std::function<bool(std::uint64_t)> remove;
-    };
-    const Kind kinds[] = {
-        { kSchedules, "schedule", "title", "schedule", [&] { return sync<ScheduleSyncSource>(kSchedules); },
-            [&](const std::string& title) {
-                auto s = schedule(title.c_str());
-                EXPECT_TRUE(manager.createSchedule(*s));
-                return s->ID;
-            },
-            [&](std::uint64_t id, const std::string& title) {
-                auto s = manager.findFullSchedule(id);
-                s->title = title;
-                return bytesOf(*s);
-            },
-            [&](std::uint64_t id) { return manager.removeSchedule(id); } },
-        { kCalendars, "calendar", "title", "calendar", [&] { return sync<CalendarSyncSource>(kCalendars); },
-            [&](const std::string& title) { return seedCalendar(title); },
-            [&](std::uint64_t id, const std::string& title) {
-                auto calendar = manager.findCalendar(id);
-                calendar->title = title;
-                return bytesOf(*calendar);
-            },
-            [&](std::uint64_t id) { return manager.removeCalendar(id); } },
-        { kNotes, "note", "title", "todo", [&] { return sync<TodoSyncSource>(kNotes); },
-            [&](const std::string& title) { return seedNote(title); },
-            [&](std::uint64_t id, const std::string& title) {
-                auto note = notes.findNote(id);
-                note->title = title;
-                return bytesOf(*note);
-            },
-            [&](std::uint64_t id) { return notes.removeNote(id); } },
-        { kBirthdays, "birthday", "name", "birthday", [&] { return sync<BirthdaySyncSource>(kBirthdays); },
-            [&](const std::string& name) { return seedBirthday(name); },
-            [&](std::uint64_t id, const std::string& name) {
-                auto birthday = pluginData.findFullBirthdayById(id);
-                birthday->name = name;
-                return bytesOf(*birthday);
-            },
-            [&](std::uint64_t id) { return pluginData.removeBirthdayById(id); } },
-    };
+    const std::vector<Kind> kinds = everyKind();
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.source);
         // The versions the items the server received under the key carry.
