@@ -10,6 +10,7 @@
 #include "platform/syncml/SyncMLTransport.h"
 #include "platform/syncml/SyncManagerConfig.h"
 #include "sync/DataConverter.h"
+#include "sync/VersionMerge.h"
 #include "sync/ScheduleSyncSource.h"
 #include "tests/CalendarLib/StoreTest.h"
 #include "tests/fakes/FakePeer.h"
@@ -595,6 +596,15 @@ public:
         return result;
     }
 
+    // The versions its items carry.
+    std::vector<std::optional<Version>> versions() const
+    {
+        std::vector<std::optional<Version>> result;
+        for (const auto& [key, entry] : m_items.items)
+            result.push_back(versionOfMessage(base64Decode(test::withoutLineEnds(entry.content)).value_or("")));
+        return result;
+    }
+
     // Gives the schedule of that uuid another title, as an edit there does.
     void edit(const std::string& uuid, const std::string& title)
     {
@@ -927,6 +937,45 @@ TEST_F(ScheduleSyncEvolutionTest, AConflictKeepsBothVersionsOnBothDevicesAndTheS
     for (const auto& [row, state] : states())
         EXPECT_EQ(state, "O") << row;
     EXPECT_EQ(states().size(), 2u);
+}
+
+// The version of each save travels through the server as it came: the
+// server's item and the second device's carry the id and history the
+// first device gave the save, the same text typed again a version of its
+// own made from the one before.
+TEST_F(ScheduleSyncEvolutionTest, EachSavesVersionTravelsThroughTheServerAsItCame)
+{
+    SecondDevice second(*server, peer, world().cachesPath());
+    auto versionOfText = [](const std::string& text) {
+        return versionOfMessage(base64Decode(test::withoutLineEnds(text)).value_or(""));
+    };
+    auto serverVersions = [&] {
+        std::vector<std::optional<Version>> versions;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.is_regular_file() && entry.path().filename().string().front() != '.')
+                versions.push_back(versionOfText(test::fileText(entry.path())));
+        }
+        return versions;
+    };
+    const auto id = seed("typed twice");
+    ASSERT_EQ(sync(), 0) << logText();
+    const auto first = serverVersions();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_TRUE(first[0]);
+    EXPECT_EQ(first[0]->id.clock, 1u);
+    EXPECT_TRUE(first[0]->history.empty());
+
+    clock().advance(60);
+    edit(id, "typed twice");
+    ASSERT_EQ(sync(), 0) << logText();
+    const auto retyped = serverVersions();
+    ASSERT_EQ(retyped.size(), 1u);
+    ASSERT_TRUE(retyped[0]);
+    EXPECT_NE(retyped[0]->id, first[0]->id);
+    EXPECT_EQ(retyped[0]->history, (std::set<VersionId> { first[0]->id }));
+
+    ASSERT_EQ(second.sync(), 0) << logText();
+    EXPECT_EQ(second.versions(), retyped);
 }
 
 // A schedule deleted here and edited on the second device after it had
