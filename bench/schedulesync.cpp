@@ -1,12 +1,13 @@
 // A slow sync of 100, 1,000 or 10,000 stored schedules to a loopback
 // SyncML peer that accepts every item (in this process, so the peer's own
 // cost is small), beside its floor: the transport's least work for the
-// same items. The small sync shows what a session costs besides its items. The
-// floor starts from the schedules' protobuf messages already built (outside
-// the timing, from the rows as the sync reads them, so that the bytes are
-// the same) and only Base64s them, packs them into messages of the sync's
-// size, gzips each message as it fills on the compression threads the
-// sync's transport uses, and POSTs it to a loopback sink that answers 200.
+// same items. The small sync shows what a session costs besides its items.
+// The floor starts from the schedules' protobuf messages already built
+// (outside the timing: the very items a slow sync of the same rows sent, so
+// that the count and the bytes are the same) and only Base64s them, packs
+// them into messages of the sync's size, gzips each message as it fills on
+// the compression threads the sync's transport uses, and POSTs it to a
+// loopback sink that answers 200.
 // The sync's side covers everything the floor leaves out: opening its item
 // cache, reading the rows, converting them, the SyncML codec, the peer's
 // statuses and the closing pass over the report. Both sides count the
@@ -143,6 +144,16 @@ void uploadSessions(benchmark::State& state, test::AcceptingSyncMLPeer& peer, in
     faults.report(state);
 }
 
+// A slow sync of the store's schedules; why it failed, or nothing.
+std::string slowSync(SyncManagerConfig& config)
+{
+    ScheduleSyncSource source(kSource, config.getSyncSourceConfig(kSource));
+    source.setPreferredSyncMode(SYNC_SLOW);
+    CacheSyncSource* sources[] = { &source, nullptr };
+    SyncClient client;
+    return client.sync(config, sources) == 0 ? std::string() : "the slow sync failed";
+}
+
 // A small sync shows the session's own cost beside the items'; a large one
 // the cost per item.
 void BM_SlowSyncOfSchedules(benchmark::State& state)
@@ -158,13 +169,7 @@ void BM_SlowSyncOfSchedules(benchmark::State& state)
     configure(config, peer.syncURL());
     config.getAccessConfig().setUsername("bench");
 
-    uploadSessions(state, peer, count, [&]() -> std::string {
-        ScheduleSyncSource source(kSource, config.getSyncSourceConfig(kSource));
-        source.setPreferredSyncMode(SYNC_SLOW);
-        CacheSyncSource* sources[] = { &source, nullptr };
-        SyncClient client;
-        return client.sync(config, sources) == 0 ? std::string() : "the slow sync failed";
-    });
+    uploadSessions(state, peer, count, [&] { return slowSync(config); });
 }
 // Both sides of the upload's ratio at each size, with enough sessions that
 // a small one is not lost in the machine's noise.
@@ -185,23 +190,24 @@ std::optional<std::string> encodedSchedule(const Schedule& schedule)
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-// Seeds the store with count schedules and answers their keys and protobuf
-// messages as the sync reads them from the store (with the calendar each is
-// filed under), so that a floor sends the same bytes as the sync; fewer
-// than count when one did not encode.
-std::vector<std::pair<std::string, std::string>> storedItems(CalendarManager& manager, int count)
+// Seeds the store with count schedules and answers the items a slow sync
+// of them sends, each key and its data as on the wire (Base64), as a peer
+// that keeps them took them: a floor that starts from these sends what the
+// sync sends, every field of every item (those the sync adds to a record's
+// own among them). Empty when the sync failed.
+std::vector<std::pair<std::string, std::string>> syncedItems(CalendarManager& manager, int count)
 {
-    std::vector<std::uint64_t> ids;
-    for (const auto& schedule : seedSchedules(manager, count))
-        ids.push_back(schedule->ID);
-    std::vector<std::pair<std::string, std::string>> items;
-    for (const auto& [id, entry] : manager.findSchedulesForSync(ids)) {
-        auto bytes = encodedSchedule(*entry.schedule);
-        if (!bytes)
-            break;
-        items.emplace_back(std::to_string(id), std::move(*bytes));
-    }
-    return items;
+    seedSchedules(manager, count);
+    SyncMLLog::instance().setLogPath(World::current().cachesPath());
+    SyncMLLog::instance().setLevel(LogLevel::Error);
+    test::AcceptingSyncMLPeer peer;
+    peer.keepItems();
+    SyncManagerConfig config;
+    configure(config, peer.syncURL());
+    config.getAccessConfig().setUsername("bench-items");
+    if (!slowSync(config).empty())
+        return {};
+    return peer.keptItems();
 }
 
 // The floor: the same items' bytes, already encoded, Base64'd, packed,
@@ -210,11 +216,16 @@ void BM_FloorEncodeGzipPost(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
     bench::BenchWorld world;
+    // The items' messages, as the sync had them before Base64.
     std::vector<std::string> encoded;
-    for (auto& [key, bytes] : storedItems(world.manager(), count))
-        encoded.push_back(std::move(bytes));
+    for (auto& [key, data] : syncedItems(world.manager(), count)) {
+        auto bytes = base64Decode(data);
+        if (!bytes)
+            break;
+        encoded.push_back(std::move(*bytes));
+    }
     if (encoded.size() != static_cast<std::size_t>(count)) {
-        state.SkipWithError("a schedule did not encode");
+        state.SkipWithError("the slow sync did not send every schedule");
         return;
     }
 
@@ -280,8 +291,8 @@ UPLOAD_SIZES(BM_FloorEncodeGzipPost);
 
 // The protocol's floor: the least a SyncML client does to put the same
 // items on the same peer. Its messages are written by plain concatenation
-// from the items' Base64 (made outside the timing, from the rows as the
-// sync reads them): an opening message asking for a slow sync; messages of
+// from the items' Base64 (those a slow sync of the same rows sent, taken
+// outside the timing): an opening message asking for a slow sync; messages of
 // at most the sync's size, markup counted, each a Sync of one Add holding
 // as many items as fit under one Meta, the last one final; then the
 // closing message that answers the server's Sync. Each goes out compressed
@@ -468,13 +479,11 @@ void BM_FloorSyncMLSession(benchmark::State& state)
     const int count = static_cast<int>(state.range(0));
     bench::BenchWorld world;
     // The keys and Base64 the sync sends.
-    std::vector<std::pair<std::string, std::string>> items = storedItems(world.manager(), count);
+    const std::vector<std::pair<std::string, std::string>> items = syncedItems(world.manager(), count);
     if (items.size() != static_cast<std::size_t>(count)) {
-        state.SkipWithError("a schedule did not encode");
+        state.SkipWithError("the slow sync did not send every schedule");
         return;
     }
-    for (auto& [key, data] : items)
-        data = base64Encode(data);
 
     test::AcceptingSyncMLPeer peer;
     ProtocolFloor floor(peer.syncURL(), base64Encode(std::string("bench:") + kPassword));

@@ -112,6 +112,35 @@ def launch_wall(build):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def sync_lines(build):
+    """The sync's upload beside its two floors at each size, and its
+    download beside its floor: the share of the floor's items/s, its goal,
+    and the counters that show both sides sent the same items."""
+    s = run(build, "bench_schedulesync", ".")
+    pairs = [("BM_SlowSyncOfSchedules/%d" % n, "BM_FloorEncodeGzipPost/%d" % n,
+              "sync up %s items, items/s vs floor" % format(n, ","), 0.6 if n >= 1000 else None)
+             for n in (100, 1000, 10000)]
+    # The same sessions beside a minimal SyncML client on the same peer.
+    pairs += [("BM_SlowSyncOfSchedules/%d" % n, "BM_FloorSyncMLSession/%d" % n,
+               "sync up %s items vs SyncML floor" % format(n, ","), None) for n in (100, 1000, 10000)]
+    pairs.append(("BM_SlowSyncFromServerOfTenThousandSchedules", "BM_FloorFromServer", "sync down, items/s vs floor", 0.5))
+    for sync, floor, goal, target in pairs:
+        if sync not in s or floor not in s:
+            sys.exit("%s: %s did not run" % (goal, sync if sync not in s else floor))
+        share = paired(s[sync], s[floor], lambda r: r["items_per_second"])
+        bound = " (no goal)" if target is None else " (goal >= %.1f: %s)" % (
+            target, "met" if share >= target else "NOT met")
+        print("%-34s share %5.2f%s  %.0f vs floor %.0f items/s, %s" % (
+            goal, share, bound, s[sync]["items_per_second"], s[floor]["items_per_second"],
+            same(goal, s[sync], s[floor], "items")
+            + ("" if "item_bytes" not in s[floor] else ", " + same(goal, s[sync], s[floor], "item_bytes"))
+            # The client waits for each reply; the floor's sink answers at once.
+            + ("" if "peer_answering_ms" not in s[sync] else ", the peer answering %.1f of the session's %.1f ms"
+               % (s[sync]["peer_answering_ms"], seconds(s[sync]) * 1e3))
+            + ("" if "peer_answering_ms" not in s[floor] else " and %.1f of the floor's %.1f ms"
+               % (s[floor]["peer_answering_ms"], seconds(s[floor]) * 1e3))))
+
+
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build-bench"
     print("== medians of %d runs; ratio = the store's side / its floor (lower is better)" % REPETITIONS)
@@ -156,28 +185,7 @@ def main():
     time_ratio("import of a year with its self-check", 1.5, d["BM_ImportWithSelfCheck"],
                d["BM_ImportWithoutSelfCheck"], "series")
 
-    s = run(build, "bench_schedulesync", ".")
-    pairs = [("BM_SlowSyncOfSchedules/%d" % n, "BM_FloorEncodeGzipPost/%d" % n,
-              "sync up %s items, items/s vs floor" % format(n, ","), 0.6 if n >= 1000 else None)
-             for n in (100, 1000, 10000)]
-    # The same sessions beside a minimal SyncML client on the same peer.
-    pairs += [("BM_SlowSyncOfSchedules/%d" % n, "BM_FloorSyncMLSession/%d" % n,
-               "sync up %s items vs SyncML floor" % format(n, ","), None) for n in (100, 1000, 10000)]
-    pairs.append(("BM_SlowSyncFromServerOfTenThousandSchedules", "BM_FloorFromServer", "sync down, items/s vs floor", 0.5))
-    for sync, floor, goal, target in pairs:
-        if sync not in s or floor not in s:
-            continue
-        share = paired(s[sync], s[floor], lambda r: r["items_per_second"])
-        bound = "" if target is None else " (goal >= %.1f: %s)" % (target, "met" if share >= target else "NOT met")
-        print("%-34s share %5.2f%s  %.0f vs floor %.0f items/s, %s" % (
-            goal, share, bound, s[sync]["items_per_second"], s[floor]["items_per_second"],
-            same(goal, s[sync], s[floor], "items")
-            + ("" if "item_bytes" not in s[floor] else ", " + same(goal, s[sync], s[floor], "item_bytes"))
-            # The client waits for each reply; the floor's sink answers at once.
-            + ("" if "peer_answering_ms" not in s[sync] else ", the peer answering %.1f of the session's %.1f ms"
-               % (s[sync]["peer_answering_ms"], seconds(s[sync]) * 1e3))
-            + ("" if "peer_answering_ms" not in s[floor] else " and %.1f of the floor's %.1f ms"
-               % (s[floor]["peer_answering_ms"], seconds(s[floor]) * 1e3))))
+    sync_lines(build)
 
     u = run(build, "bench_ui", ".")
     redraw = u["BM_MonthScreenFullRedraw"]

@@ -58,6 +58,12 @@ void AcceptingSyncMLPeer::serveItems(
     m_maxMessageBytes = maxMessageBytes;
 }
 
+std::vector<std::pair<std::string, std::string>> AcceptingSyncMLPeer::keptItems()
+{
+    std::lock_guard lock(m_mutex);
+    return m_kept;
+}
+
 FakeReply AcceptingSyncMLPeer::answer(const FakeRequest& request)
 {
     struct Timed {
@@ -123,6 +129,8 @@ FakeReply AcceptingSyncMLPeer::answer(const FakeRequest& request)
                     reply.addStatus({ msgRef, item.cmdID, item.name, "", one.sourceURI, code });
                     ++m_itemsTaken;
                     m_itemBytesTaken += static_cast<long long>(one.data.size());
+                    if (m_keepItems.load())
+                        m_kept.emplace_back(one.sourceURI, one.data);
                 }
             }
         } else if (command.name == "Map") {

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace daymark::test {
@@ -32,6 +33,10 @@ public:
     long long itemsTaken() const { return m_itemsTaken.load(); }
     // The bytes of those items' data as on the wire (Base64 for "b64").
     long long itemBytesTaken() const { return m_itemBytesTaken.load(); }
+    // Keeps each item taken from now on, its key and its data as on the
+    // wire: a measurement's floor then sends the very items a sync sent.
+    void keepItems() { m_keepItems.store(true); }
+    std::vector<std::pair<std::string, std::string>> keptItems();
 
     // Changes of its own: once a client's changes are in, each session
     // sends these items (data as on the wire, Base64 for the "b64" format)
@@ -58,6 +63,8 @@ private:
     std::atomic<long long> m_itemBytesTaken { 0 };
     std::atomic<long long> m_itemsSent { 0 };
     std::atomic<long long> m_answering { 0 };
+    std::atomic<bool> m_keepItems { false };
+    std::vector<std::pair<std::string, std::string>> m_kept;
     std::vector<std::string> m_served;
     std::string m_servedType;
     std::string m_servedFormat;

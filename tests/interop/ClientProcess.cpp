@@ -233,27 +233,33 @@ ClientHome::Result ClientHome::sync(int progressFd)
 }
 
 ClientProcess::ClientProcess(const ClientHome& home)
+    : ClientProcess(home.folder(), kChildTest, { std::string(kHomeVariable) + "=" + home.folder().string() })
+{
+}
+
+ClientProcess::ClientProcess(
+    const fs::path& folder, const std::string& childTest, const std::vector<std::string>& added)
 {
     int progress[2];
     if (pipe2(progress, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot make the progress pipe");
     static int started = 0;
-    m_outputPath = (home.folder() / ("process-" + std::to_string(++started) + ".log")).string();
-    // The process runs the one test below, whatever this one was told
+    m_outputPath = (folder / ("process-" + std::to_string(++started) + ".log")).string();
+    // The process runs the one test given, whatever this one was told
     // (shards, output files).
     std::vector<std::string> variables;
     for (auto& variable : Environment::entries()) {
         if (!variable.starts_with("GTEST_"))
             variables.push_back(std::move(variable));
     }
-    variables.push_back(std::string(kHomeVariable) + "=" + home.folder().string());
+    variables.insert(variables.end(), added.begin(), added.end());
     variables.push_back(std::string(kProgressVariable) + "=" + std::to_string(kChildProgressFd));
     std::vector<char*> environment;
     for (auto& variable : variables)
         environment.push_back(variable.data());
     environment.push_back(nullptr);
     std::string program = "/proc/self/exe";
-    std::string filter = std::string("--gtest_filter=") + kChildTest;
+    std::string filter = "--gtest_filter=" + childTest;
     std::string disabled = "--gtest_also_run_disabled_tests";
     char* argv[] = { program.data(), filter.data(), disabled.data(), nullptr };
 
@@ -329,6 +335,12 @@ int ClientProcess::wait()
 std::string ClientProcess::output() const
 {
     return "\n--- the client process printed:\n" + fileText(m_outputPath);
+}
+
+void ClientProcess::report(const std::string& line)
+{
+    if (const char* progress = std::getenv(kProgressVariable))
+        writeLine(std::atoi(progress), line);
 }
 
 bool ClientProcess::isChild()

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace daymark::test {
 
@@ -62,6 +63,12 @@ private:
 class ClientProcess {
 public:
     explicit ClientProcess(const ClientHome& home);
+    // A process that runs the (disabled) test `childTest` with the
+    // variables added to this one's environment, its output in a file of
+    // `folder`; it reports on the pipe whose number the variable
+    // DAYMARK_INTEROP_PROGRESS_FD holds.
+    ClientProcess(const std::filesystem::path& folder, const std::string& childTest,
+        const std::vector<std::string>& variables);
     // Kills it when it still runs.
     ~ClientProcess();
     ClientProcess(const ClientProcess&) = delete;
@@ -81,6 +88,8 @@ public:
     static void runInChild();
     // Whether this process is one of them.
     static bool isChild();
+    // In a process started so: a line on its pipe.
+    static void report(const std::string& line);
 
 private:
     pid_t m_pid { -1 };

@@ -17,6 +17,7 @@
 #include "tests/fakes/MemorySyncSource.h"
 #include "tests/fakes/SyncEvolutionServer.h"
 #include "tests/interop/ClientProcess.h"
+#include "tests/interop/StoreClient.h"
 #include "tests/support/TestWorld.h"
 #include "tests/sync/ConvergenceProperty.h"
 
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -516,34 +518,8 @@ TEST_F(SmallMessagesTest, EveryMessageStaysUnderTheServersLimit)
         EXPECT_LE(size, 20000u);
 }
 
-// The schedule source with each item's message carried as its Base64
-// text: the server keeps an item's data as a C string, which ends at the
-// first NUL byte that a message holds. Text loses nothing, and two items
-// have the same text exactly when their messages have the same bytes.
-class TextItemScheduleSyncSource : public ScheduleSyncSource {
-public:
-    using ScheduleSyncSource::ScheduleSyncSource;
-
-    std::unique_ptr<SyncItem> buildSyncItem(const std::string& key, bool fillData) override
-    {
-        auto item = ScheduleSyncSource::buildSyncItem(key, fillData);
-        if (item && fillData)
-            item->setData(base64Encode(std::string_view(item->getData())));
-        return item;
-    }
-    int insertItem(SyncItem& item) override { return decoded(item) ? ScheduleSyncSource::insertItem(item) : 415; }
-    int modifyItem(SyncItem& item) override { return decoded(item) ? ScheduleSyncSource::modifyItem(item) : 415; }
-
-private:
-    static bool decoded(SyncItem& item)
-    {
-        auto bytes = base64Decode(item.getData());
-        if (!bytes)
-            return false;
-        item.setData(std::move(*bytes));
-        return true;
-    }
-};
+// The schedule source with each item's message carried as its Base64 text.
+using TextItemScheduleSyncSource = test::TextItems<ScheduleSyncSource>;
 
 // The schedule an item's text carries; null when it carries none.
 std::shared_ptr<Schedule> scheduleOfText(const std::string& text)
@@ -1104,6 +1080,364 @@ TEST_F(ScheduleConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSame
     std::printf("[ property ] %d sequences against SyncEvolution, %zu failed\n", sequences, failing.size());
     for (unsigned seed : failing)
         std::printf("[ property ] failing seed %u\n", seed);
+}
+
+
+// Two and three devices of one account, each a store of the application in
+// a home of its own whose every sync runs in a process of its own, on the
+// packaged SyncEvolution with a datastore for schedules and one for notes.
+// Random edits (fresh titles, a title the record held before, the title it
+// holds typed again), additions, deletions and two-way syncs, a share of
+// the syncs killed (SIGKILL) once the process reported a random number of
+// items confirmed or received; then two rounds of syncs in which every
+// device syncs each kind once. The oracle reads the devices' databases with
+// plain SQL and the server's own files, and knows of each version typed
+// which devices may have seen it (it reached them through a sync, perhaps
+// a killed one) and which surely did (through syncs that ran to their end):
+// - every side holds the same records, no uuid twice;
+// - a version nobody who may have seen it edited over or deleted is on
+//   every side;
+// - a title is on a side at most as often as versions of it that not
+//   everyone who replaced them surely saw: no version comes back after a
+//   user who saw it replaced or deleted it, and no version is held twice
+//   (a conflict copy holds a version of its own);
+// - every file of a killed device's home passes SQLite's integrity check,
+//   and the syncs of the last rounds end without error.
+// CI runs a few seeds; DAYMARK_SYNC_SEQUENCES runs that many more (from
+// DAYMARK_SYNC_SEED on) beside the seeds kept in sync_kill_seeds.txt.
+class KilledClientsTest : public test::WorldTest {
+protected:
+    void SetUp() override { startCase(server, world()); }
+
+    struct Knowledge {
+        // Versions this side surely holds or has replaced, and those it may.
+        std::set<int> surely, maybe;
+        void learn(const Knowledge& other, bool ranToItsEnd)
+        {
+            maybe.insert(other.maybe.begin(), other.maybe.end());
+            if (ranToItsEnd)
+                surely.insert(other.surely.begin(), other.surely.end());
+        }
+    };
+    struct Device {
+        std::unique_ptr<test::StoreHome> home;
+        std::string name;
+        std::map<test::StoreKind, std::string> deviceIds;
+        std::map<test::StoreKind, Knowledge> known;
+    };
+    struct Version {
+        test::StoreKind kind;
+        std::string title;
+    };
+
+    // One sequence; the first failure it found, or nothing.
+    std::string runSequence(unsigned seed, int deviceCount, int steps);
+
+    test::SyncEvolutionServer* server { nullptr };
+    // What the sequences did, for the run's summary.
+    int m_syncs { 0 }, m_kills { 0 }, m_versions { 0 }, m_recordsAtTheEnd { 0 };
+};
+
+namespace {
+
+// The typed text a title holds, a conflict copy's marks taken off.
+std::string baseTitle(const std::string& title)
+{
+    return test::versionOf(title).first;
+}
+
+std::string describeRecords(const std::vector<test::HeldRecord>& records)
+{
+    std::string text;
+    for (const auto& record : records)
+        text += "    " + record.uuid + " " + record.title + "\n";
+    return text;
+}
+
+// The failures the running test has had so far: a sequence tells its own
+// from those of the sequences before it.
+int failedParts()
+{
+    const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    int failed = 0;
+    for (int i = 0; i < result->total_part_count(); ++i)
+        failed += result->GetTestPartResult(i).failed() ? 1 : 0;
+    return failed;
+}
+
+// The seeds kept for the longer run: "SEED DEVICES" a line, after which a
+// '#' starts what was seen.
+std::vector<std::pair<unsigned, int>> keptSeeds()
+{
+    std::vector<std::pair<unsigned, int>> seeds;
+    const char* source = std::getenv("DAYMARK_SOURCE_DIR");
+    std::ifstream in(fs::path(source ? source : ".") / "tests" / "interop" / "sync_kill_seeds.txt");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        unsigned seed = 0;
+        int devices = 0;
+        if (words >> seed >> devices)
+            seeds.emplace_back(seed, devices);
+    }
+    return seeds;
+}
+
+}
+
+std::string KilledClientsTest::runSequence(unsigned seed, int deviceCount, int steps)
+{
+    const fs::path root = fs::temp_directory_path() / ("daymark-killed-" + std::to_string(::getpid()) + "-" + std::to_string(seed));
+    fs::remove_all(root);
+    const int failedBefore = failedParts();
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+
+    std::map<test::StoreKind, std::string> folders;
+    std::vector<Device> devices(static_cast<std::size_t>(deviceCount));
+    for (test::StoreKind kind : test::kStoreKinds) {
+        const std::string peer = peerOfCase() + test::kindName(kind);
+        for (int d = 0; d < deviceCount; ++d) {
+            const std::string own = d == 0 ? peer : peer + "d" + std::to_string(d + 1);
+            const std::string deviceId = "iph-" + own;
+            const std::string folder = server->configure(own, deviceId, 150000, "raw/text/calendar", d == 0 ? "" : peer);
+            if (d == 0)
+                folders[kind] = folder;
+            devices[static_cast<std::size_t>(d)].deviceIds[kind] = deviceId;
+        }
+    }
+    for (int d = 0; d < deviceCount; ++d) {
+        auto& device = devices[static_cast<std::size_t>(d)];
+        device.name = "d" + std::to_string(d + 1);
+        // The homes' databases come from the package the build made.
+        device.home = std::make_unique<test::StoreHome>(root / device.name, world().bundlePath());
+    }
+    std::map<test::StoreKind, Knowledge> serverKnows;
+    std::vector<Version> versions;
+    // Per title of a kind, the versions typed with it.
+    std::map<std::pair<test::StoreKind, std::string>, std::vector<int>> versionsOfTitle;
+    std::set<int> maybeReplaced, surelyReplaced;
+    // The titles each record was seen with, for reverts.
+    std::map<std::string, std::vector<std::string>> titlesOfRecord;
+    std::string story;
+    std::string failure;
+    auto fail = [&](const std::string& what) {
+        if (failure.empty())
+            failure = what;
+    };
+    double now = 1356055200;
+    int typedCount = 0;
+    unsigned long long syncs = 0;
+
+    auto type = [&](Device& device, test::StoreKind kind, const std::string& title) {
+        const int id = static_cast<int>(versions.size());
+        versions.push_back({ kind, title });
+        versionsOfTitle[{ kind, title }].push_back(id);
+        device.known[kind].surely.insert(id);
+        device.known[kind].maybe.insert(id);
+    };
+    // The user of `device` replaces (edits or deletes) what it shows as
+    // `title`: every version of that text the device knows of.
+    auto replace = [&](Device& device, test::StoreKind kind, const std::string& title) {
+        for (int id : versionsOfTitle[{ kind, baseTitle(title) }]) {
+            if (device.known[kind].maybe.count(id))
+                maybeReplaced.insert(id);
+            if (device.known[kind].surely.count(id))
+                surelyReplaced.insert(id);
+        }
+    };
+    // One two-way sync in a process of its own, killed once it reported
+    // `killAfter` items (0: never); its exit code, or -1 when killed.
+    auto syncOnce = [&](Device& device, test::StoreKind kind, int killAfter) {
+        now += 60;
+        auto process = test::startStoreSync(*device.home,
+            { kind, server->syncURL(), device.deviceIds.at(kind), now, std::uint64_t { seed } * 1000 + ++syncs });
+        int items = 0;
+        bool killed = false;
+        std::string last;
+        for (std::string line = process->readLine(); !line.empty(); line = process->readLine()) {
+            if (line.starts_with("item ")) {
+                if (++items == killAfter) {
+                    process->kill();
+                    killed = true;
+                    break;
+                }
+            } else {
+                last = line;
+            }
+        }
+        process->wait();
+        int code = -1;
+        if (killed) {
+            // The server holds the session the dead client left open until
+            // its own time-out: started again, it ends it.
+            server->kill();
+            server->start();
+            if (std::string unsound = device.home->unsoundFiles(); !unsound.empty())
+                fail(device.name + "'s files after a kill:\n" + unsound);
+        } else if (last.starts_with("done ")) {
+            code = std::stoi(last.substr(5));
+        } else {
+            fail(device.name + "'s sync process ended without a result" + process->output());
+        }
+        ++m_syncs;
+        m_kills += killed ? 1 : 0;
+        const bool clean = code == 0;
+        Knowledge before = device.known[kind];
+        device.known[kind].learn(serverKnows[kind], clean);
+        serverKnows[kind].learn(before, clean);
+        story += "  " + device.name + " syncs " + test::kindName(kind)
+            + (killed ? ", killed after " + std::to_string(killAfter) + " items"
+                      : ": " + std::to_string(code) + " (" + std::to_string(items) + " items)")
+            + "\n";
+        for (const auto& record : device.home->records(kind))
+            titlesOfRecord[record.uuid].push_back(record.title);
+        return code;
+    };
+
+    for (int step = 0; step < steps && failure.empty(); ++step) {
+        Device& device = devices[static_cast<std::size_t>(pick(deviceCount))];
+        const test::StoreKind kind = test::kStoreKinds[pick(2)];
+        const std::vector<test::HeldRecord> held = device.home->records(kind);
+        const int what = pick(100);
+        now += 60;
+        if (what < 14 || (what < 52 && held.empty())) {
+            const std::string title = device.name + " adds " + std::to_string(++typedCount);
+            char uuid[40];
+            std::snprintf(uuid, sizeof uuid, "%08X-0000-4000-8000-%012X", seed, typedCount);
+            device.home->add(kind, title, uuid, now);
+            type(device, kind, title);
+            titlesOfRecord[uuid].push_back(title);
+            story += "  " + title + " (" + test::kindName(kind) + " " + uuid + ")\n";
+        } else if (what < 42) {
+            const test::HeldRecord& record = held[static_cast<std::size_t>(pick(static_cast<int>(held.size())))];
+            std::string title = device.name + " edits " + std::to_string(++typedCount);
+            const int how = pick(100);
+            std::vector<std::string> before;
+            for (const auto& earlier : titlesOfRecord[record.uuid]) {
+                if (earlier != record.title && std::find(before.begin(), before.end(), earlier) == before.end())
+                    before.push_back(earlier);
+            }
+            if (how < 20 && !before.empty())
+                title = before[static_cast<std::size_t>(pick(static_cast<int>(before.size())))];
+            else if (how < 32)
+                title = record.title;
+            replace(device, kind, record.title);
+            device.home->edit(kind, record.uuid, title, now);
+            type(device, kind, title);
+            titlesOfRecord[record.uuid].push_back(title);
+            story += "  " + device.name + " types " + title + " over " + record.title + " (" + record.uuid + ")\n";
+        } else if (what < 52) {
+            const test::HeldRecord& record = held[static_cast<std::size_t>(pick(static_cast<int>(held.size())))];
+            replace(device, kind, record.title);
+            device.home->remove(kind, record.uuid, now);
+            story += "  " + device.name + " deletes " + record.title + " (" + record.uuid + ")\n";
+        } else {
+            syncOnce(device, kind, pick(100) < 50 ? 1 + pick(2) : 0);
+        }
+        if (failedParts() > failedBefore)
+            fail("a step failed");
+    }
+    // Two rounds: every device syncs each kind once, to the end.
+    for (int round = 1; round <= 2 && failure.empty(); ++round) {
+        story += "  round " + std::to_string(round) + "\n";
+        for (auto& device : devices) {
+            for (test::StoreKind kind : test::kStoreKinds) {
+                if (int code = syncOnce(device, kind, 0); code != 0)
+                    fail(device.name + "'s sync of " + test::kindName(kind) + " in round " + std::to_string(round)
+                        + " ended with " + std::to_string(code));
+            }
+        }
+    }
+    for (test::StoreKind kind : test::kStoreKinds) {
+        if (!failure.empty())
+            break;
+        std::vector<test::HeldRecord> onServer;
+        for (const auto& entry : fs::directory_iterator(folders[kind])) {
+            if (!entry.is_regular_file() || entry.path().filename().string().front() == '.')
+                continue;
+            auto record = test::recordOfServerItem(kind, test::fileText(entry.path()));
+            if (!record)
+                fail("the server's item " + entry.path().filename().string() + " holds no record");
+            else
+                onServer.push_back(*record);
+        }
+        std::sort(onServer.begin(), onServer.end());
+        m_recordsAtTheEnd += static_cast<int>(onServer.size());
+        std::vector<std::pair<std::string, std::vector<test::HeldRecord>>> sides { { "the server", onServer } };
+        for (auto& device : devices) {
+            auto held = device.home->records(kind);
+            std::sort(held.begin(), held.end());
+            if (held != onServer)
+                fail(device.name + " and the server differ\n  "
+                    + device.name + ":\n" + describeRecords(held) + "  the server:\n" + describeRecords(onServer));
+            sides.emplace_back(device.name, std::move(held));
+        }
+        for (const auto& [side, records] : sides) {
+            std::map<std::string, int> times;
+            std::set<std::string> uuids;
+            for (const auto& record : records) {
+                if (!uuids.insert(record.uuid).second)
+                    fail(side + " holds " + record.uuid + " twice");
+                const std::string base = baseTitle(record.title);
+                if (!versionsOfTitle.count({ kind, base }))
+                    fail(side + " holds " + record.title + ", which nobody typed");
+                ++times[base];
+            }
+            for (const auto& [key, ids] : versionsOfTitle) {
+                if (key.first != kind)
+                    continue;
+                const auto live = std::count_if(ids.begin(), ids.end(), [&](int id) { return !maybeReplaced.count(id); });
+                const auto mayBeLive
+                    = std::count_if(ids.begin(), ids.end(), [&](int id) { return !surelyReplaced.count(id); });
+                const int held = times.count(key.second) ? times[key.second] : 0;
+                if (live > 0 && held == 0)
+                    fail(side + " lost " + key.second + ", which nobody replaced");
+                if (held > mayBeLive)
+                    fail(side + " holds " + key.second + " " + std::to_string(held) + " times, with "
+                        + std::to_string(mayBeLive) + " of its versions not replaced by a user who saw them");
+            }
+        }
+        if (!failure.empty())
+            failure = std::string(test::kindName(kind)) + ": " + failure;
+    }
+    m_versions += static_cast<int>(versions.size());
+    // A sequence looked into tells its steps.
+    if (std::getenv("DAYMARK_SYNC_STORY"))
+        std::printf("seed %u, %d devices:\n%s", seed, deviceCount, story.c_str());
+    if (failure.empty() && failedParts() == failedBefore) {
+        std::error_code error;
+        fs::remove_all(root, error);
+        return {};
+    }
+    return (failure.empty() ? "a step failed" : failure) + "\n(the homes are kept in " + root.string()
+        + ")\nsteps:\n" + story;
+}
+
+TEST_F(KilledClientsTest, ClientsKilledMidSyncAgreeWithinTwoRoundsAndLoseNothing)
+{
+    if (!server)
+        return;
+    // Sequences that pass today, of two and three devices.
+    std::vector<std::pair<unsigned, int>> seeds { { 1, 2 }, { 3, 3 } };
+    if (const char* count = std::getenv("DAYMARK_SYNC_SEQUENCES")) {
+        seeds = keptSeeds();
+        const char* first = std::getenv("DAYMARK_SYNC_SEED");
+        unsigned seed = first ? static_cast<unsigned>(std::strtoul(first, nullptr, 10)) : 5000u;
+        for (int i = 0; i < std::atoi(count); ++i, ++seed)
+            seeds.emplace_back(seed, 2 + static_cast<int>(seed % 2));
+    }
+    int failed = 0;
+    for (const auto& [seed, devices] : seeds) {
+        const std::string failure = runSequence(seed, devices, 24);
+        if (failure.empty())
+            continue;
+        ++failed;
+        ADD_FAILURE() << "seed " << seed << ", " << devices << " devices: " << failure;
+        std::printf("[ property ] failing seed %u %d\n", seed, devices);
+    }
+    std::printf("[ property ] %zu sequences of killed clients, %d failed: %d syncs, %d of them killed, %d versions "
+                "typed, %d records on the server at the ends\n",
+        seeds.size(), failed, m_syncs, m_kills, m_versions, m_recordsAtTheEnd);
 }
 
 }

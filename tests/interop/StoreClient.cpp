@@ -1,0 +1,421 @@
+#include "tests/interop/StoreClient.h"
+
+#include "Library/CalendarLib/CalendarManager.h"
+#include "Library/CalendarLib/SyncSessionMark.h"
+#include "notes/NoteManager.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/World.h"
+#include "platform/syncml/DMTClientConfig.h"
+#include "platform/syncml/ManageListener.h"
+#include "platform/syncml/MappingStoreBuilder.h"
+#include "platform/syncml/SyncClient.h"
+#include "platform/syncml/SyncMLLog.h"
+#include "sync/MacMappingStoreBuilder.h"
+#include "sync/ScheduleSyncSource.h"
+#include "sync/TodoSyncSource.h"
+#include "tests/fakes/KitConfig.h"
+#include "tests/fakes/SyncEvolutionServer.h"
+
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <random>
+#include <sqlite3.h>
+#include <stdexcept>
+
+namespace daymark::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kChildTest = "SyncEvolutionStoreClient.DISABLED_SyncsTheStoreItIsGiven";
+constexpr const char* kHomeVariable = "DAYMARK_INTEROP_STORE_HOME";
+constexpr const char* kPackageVariable = "DAYMARK_INTEROP_STORE_PACKAGE";
+constexpr const char* kKindVariable = "DAYMARK_INTEROP_STORE_KIND";
+constexpr const char* kURLVariable = "DAYMARK_INTEROP_STORE_URL";
+constexpr const char* kDeviceVariable = "DAYMARK_INTEROP_STORE_DEVICE";
+constexpr const char* kNowVariable = "DAYMARK_INTEROP_STORE_NOW";
+constexpr const char* kTagSeedVariable = "DAYMARK_INTEROP_STORE_TAG_SEED";
+
+SyncedKind syncedKind(StoreKind kind)
+{
+    return kind == StoreKind::Schedules ? SyncedKind::Schedules : SyncedKind::Notes;
+}
+
+// The kit's configuration of one kind's source, in a context of its own:
+// like the application's, it tells the store which of its sessions a
+// killed process left open, on reading it and whenever the session's
+// state is stored.
+class KindConfig : public DMTClientConfig {
+public:
+    explicit KindConfig(StoreKind kind)
+        : DMTClientConfig(std::string("daymark-") + kindName(kind))
+        , m_kind(kind)
+    {
+    }
+
+    bool read() override
+    {
+        const bool done = DMTClientConfig::read();
+        markSession();
+        return done;
+    }
+    bool storeSessionState(const std::string& sourceName) override
+    {
+        const bool stored = DMTClientConfig::storeSessionState(sourceName);
+        const SyncSourceConfig* source = getSyncSourceConfig(sourceName);
+        if (stored || !(source && source->getSessionOpen()))
+            markSession();
+        return stored;
+    }
+
+    // For the account at the server, as `device`, the kind's source on the
+    // server's "memo" datastore, its messages as text.
+    void configure(const std::string& syncURL, const std::string& device)
+    {
+        setLoopbackAccount(*this, syncURL, SyncEvolutionServer::user, SyncEvolutionServer::password, device.c_str());
+        // The server reads no compressed bodies.
+        getAccessConfig().setCompression(false);
+        getAccessConfig().setResponseTimeout(60);
+        SyncSourceConfig source;
+        source.setName(kindName(m_kind));
+        source.setURI("memo");
+        source.setType("text/calendar");
+        source.setEncoding("");
+        source.setVersion("2.0");
+        source.setSync("two-way");
+        setSyncSourceConfig(source);
+    }
+
+private:
+    void markSession()
+    {
+        const SyncSourceConfig* source = getSyncSourceConfig(kindName(m_kind));
+        SyncSessionMark::shared().setSessionOpen(syncedKind(m_kind), source && source->getSessionOpen());
+    }
+
+    StoreKind m_kind;
+};
+
+World::Settings worldSettings(const fs::path& home, const std::string& package, double now)
+{
+    World::Settings settings;
+    settings.home = home.string();
+    settings.bundle = package;
+    settings.timeZone = "Asia/Shanghai";
+    settings.locale = "zh_CN";
+    settings.clock = std::make_shared<VirtualClock>(now);
+    return settings;
+}
+
+// A line on the progress pipe for each item the server confirmed or sent.
+class ItemLines : public SyncItemListener {
+public:
+    static constexpr const char* name = "item lines";
+
+    ItemLines()
+        : SyncItemListener(name)
+    {
+    }
+    void itemUploadedByClient(SyncItemEvent&) override { line(); }
+    void itemAddedByServer(SyncItemEvent&) override { line(); }
+    void itemUpdatedByServer(SyncItemEvent&) override { line(); }
+    void itemDeletedByServer(SyncItemEvent&) override { line(); }
+
+private:
+    void line() { ClientProcess::report("item " + std::to_string(++m_count)); }
+    int m_count { 0 };
+};
+
+std::string required(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    if (!value)
+        throw std::runtime_error(std::string("started without ") + variable);
+    return value;
+}
+
+class Database {
+public:
+    explicit Database(const fs::path& path, int flags = SQLITE_OPEN_READONLY)
+    {
+        if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+            std::string why = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+            sqlite3_close(m_db);
+            throw std::runtime_error("cannot open " + path.string() + ": " + why);
+        }
+    }
+    ~Database() { sqlite3_close(m_db); }
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Each row's columns as text.
+    std::vector<std::vector<std::string>> rows(const std::string& sql, const std::vector<std::string>& arguments = {})
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sql + ": " + sqlite3_errmsg(m_db));
+        for (std::size_t i = 0; i < arguments.size(); ++i)
+            sqlite3_bind_text(statement, static_cast<int>(i + 1), arguments[i].c_str(), -1, SQLITE_TRANSIENT);
+        std::vector<std::vector<std::string>> result;
+        int step;
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+                const unsigned char* text = sqlite3_column_text(statement, c);
+                row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+            }
+            result.push_back(std::move(row));
+        }
+        std::string why = step == SQLITE_DONE ? "" : sqlite3_errmsg(m_db);
+        sqlite3_finalize(statement);
+        if (!why.empty())
+            throw std::runtime_error(sql + ": " + why);
+        return result;
+    }
+
+private:
+    sqlite3* m_db { nullptr };
+};
+
+const char* tableOf(StoreKind kind)
+{
+    return kind == StoreKind::Schedules ? "schedule" : "note";
+}
+
+// The live row of a uuid in the table, by plain SQL; 0 when there is none.
+std::uint64_t liveRow(const fs::path& database, const char* table, const std::string& uuid)
+{
+    Database db(database);
+    auto rows = db.rows(std::string("SELECT id FROM ") + table
+            + " WHERE uuid = ? AND (sync_state IS NULL OR sync_state != 'D') ORDER BY id",
+        { uuid });
+    return rows.empty() ? 0 : std::stoull(rows.front().front());
+}
+
+// A protobuf varint at `at`, moving past it; nothing when the bytes end.
+std::optional<std::uint64_t> varint(std::string_view bytes, std::size_t& at)
+{
+    std::uint64_t value = 0;
+    for (int shift = 0; at < bytes.size() && shift < 64; shift += 7) {
+        const auto byte = static_cast<unsigned char>(bytes[at++]);
+        value |= std::uint64_t { byte & 0x7fu } << shift;
+        if (!(byte & 0x80u))
+            return value;
+    }
+    return std::nullopt;
+}
+
+}
+
+const char* kindName(StoreKind kind)
+{
+    return kind == StoreKind::Schedules ? "schedules" : "notes";
+}
+
+StoreHome::StoreHome(fs::path folder, std::string package)
+    : m_folder(std::move(folder))
+    , m_package(std::move(package))
+{
+    fs::create_directories(home());
+}
+
+StoreHome::~StoreHome() = default;
+
+void StoreHome::inWorld(double now, const std::function<void()>& change)
+{
+    ScopedWorld scoped(worldSettings(home(), m_package, now));
+    for (StoreKind kind : kStoreKinds)
+        KindConfig(kind).read();
+    change();
+}
+
+void StoreHome::add(StoreKind kind, const std::string& title, const std::string& uuid, double now)
+{
+    std::string drawn;
+    inWorld(now, [&] {
+        if (kind == StoreKind::Schedules) {
+            Schedule schedule;
+            schedule.title = title;
+            schedule.calendarId = 1;
+            schedule.startTime = NSDate::dateWithTimeIntervalSince1970(1356055200);
+            ASSERT_TRUE(CalendarManager::defaultManager().createSchedule(schedule)) << title;
+            drawn = schedule.uuid.value_or("");
+        } else {
+            Note note;
+            note.title = title;
+            ASSERT_TRUE(NoteManager().createNote(note)) << title;
+            drawn = note.uuid.value_or("");
+        }
+    });
+    Database db(home() / "Documents" / "calDaymark.sqlite", SQLITE_OPEN_READWRITE);
+    db.rows(std::string("UPDATE ") + tableOf(kind) + " SET uuid = ? WHERE uuid = ?", { uuid, drawn });
+}
+
+void StoreHome::edit(StoreKind kind, const std::string& uuid, const std::string& title, double now)
+{
+    const std::uint64_t row = liveRow(home() / "Documents" / "calDaymark.sqlite", tableOf(kind), uuid);
+    ASSERT_NE(row, 0u) << "no live row of " << uuid;
+    inWorld(now, [&] {
+        if (kind == StoreKind::Schedules) {
+            auto schedule = CalendarManager::defaultManager().findFullSchedule(row);
+            ASSERT_TRUE(schedule) << uuid;
+            schedule->title = title;
+            ASSERT_TRUE(CalendarManager::defaultManager().updateSchedule(*schedule)) << title;
+        } else {
+            NoteManager notes;
+            auto note = notes.findNote(row);
+            ASSERT_TRUE(note) << uuid;
+            note->title = title;
+            ASSERT_TRUE(notes.updateNote(*note)) << title;
+        }
+    });
+}
+
+void StoreHome::remove(StoreKind kind, const std::string& uuid, double now)
+{
+    const std::uint64_t row = liveRow(home() / "Documents" / "calDaymark.sqlite", tableOf(kind), uuid);
+    ASSERT_NE(row, 0u) << "no live row of " << uuid;
+    inWorld(now, [&] {
+        if (kind == StoreKind::Schedules)
+            ASSERT_TRUE(CalendarManager::defaultManager().removeSchedule(row)) << uuid;
+        else
+            ASSERT_TRUE(NoteManager().removeNote(row)) << uuid;
+    });
+}
+
+std::vector<HeldRecord> StoreHome::records(StoreKind kind) const
+{
+    const fs::path database = home() / "Documents" / "calDaymark.sqlite";
+    std::vector<HeldRecord> result;
+    if (!fs::exists(database))
+        return result;
+    Database db(database);
+    for (auto& row : db.rows(std::string("SELECT uuid, title FROM ") + tableOf(kind)
+             + " WHERE sync_state IS NULL OR sync_state != 'D' ORDER BY title, uuid"))
+        result.push_back({ row[0], row[1] });
+    return result;
+}
+
+std::string StoreHome::unsoundFiles() const
+{
+    std::string unsound;
+    for (const auto& entry : fs::recursive_directory_iterator(home())) {
+        const std::string extension = entry.path().extension().string();
+        if (!entry.is_regular_file() || (extension != ".sqlite" && extension != ".sql" && extension != ".db"))
+            continue;
+        try {
+            // Read-write, as the next process opens it: a journal left by
+            // the kill is rolled back or its log replayed first.
+            Database db(entry.path(), SQLITE_OPEN_READWRITE);
+            auto rows = db.rows("PRAGMA integrity_check");
+            if (rows.size() != 1 || rows.front().front() != "ok")
+                unsound += entry.path().string() + ": " + (rows.empty() ? "" : rows.front().front()) + "\n";
+        } catch (const std::exception& error) {
+            unsound += std::string(error.what()) + "\n";
+        }
+    }
+    return unsound;
+}
+
+std::unique_ptr<ClientProcess> startStoreSync(const StoreHome& home, const StoreSync& sync)
+{
+    char now[32];
+    std::snprintf(now, sizeof now, "%.3f", sync.now);
+    return std::make_unique<ClientProcess>(home.folder(), kChildTest,
+        std::vector<std::string> {
+            std::string(kHomeVariable) + "=" + home.home().string(),
+            std::string(kPackageVariable) + "=" + home.package(),
+            std::string(kKindVariable) + "=" + kindName(sync.kind),
+            std::string(kURLVariable) + "=" + sync.syncURL,
+            std::string(kDeviceVariable) + "=" + sync.device,
+            std::string(kNowVariable) + "=" + now,
+            std::string(kTagSeedVariable) + "=" + std::to_string(sync.tagSeed),
+        });
+}
+
+void runStoreSyncInChild()
+{
+    const StoreKind kind = required(kKindVariable) == kindName(StoreKind::Notes) ? StoreKind::Notes : StoreKind::Schedules;
+    ScopedWorld scoped(worldSettings(required(kHomeVariable), required(kPackageVariable), std::stod(required(kNowVariable))));
+    RunLoop::main().becomeMainThread();
+    SyncMLLog::instance().setLogPath(scoped.world().cachesPath());
+    SyncMLLog::instance().setLevel(LogLevel::Info);
+    MappingStoreBuilder::install(std::make_unique<MacMappingStoreBuilder>());
+
+    KindConfig config(kind);
+    if (!config.read() || !config.getSyncSourceConfig(kindName(kind)))
+        config.configure(required(kURLVariable), required(kDeviceVariable));
+    config.getAccessConfig().setSyncURL(required(kURLVariable));
+    SyncSourceConfig* sourceConfig = config.getSyncSourceConfig(kindName(kind));
+    std::unique_ptr<StoreSyncSource> source;
+    if (kind == StoreKind::Schedules)
+        source = std::make_unique<TextItems<ScheduleSyncSource>>(kindName(kind), sourceConfig);
+    else
+        source = std::make_unique<TextItems<TodoSyncSource>>(kindName(kind), sourceConfig);
+    std::mt19937_64 tags(std::stoull(required(kTagSeedVariable)));
+    source->setItemTagSource([&tags] { return tags(); });
+
+    setSyncItemListener(std::make_unique<ItemLines>());
+    SyncClient client;
+    const int code = client.sync(config, std::vector<CacheSyncSource*> { source.get() });
+    unsetSyncItemListener(ItemLines::name);
+    // As the application does once a source's sync has ended.
+    config.save();
+    ClientProcess::report("done " + std::to_string(code));
+}
+
+std::optional<HeldRecord> recordOfServerItem(StoreKind kind, const std::string& text)
+{
+    auto bytes = base64Decode(withoutLineEnds(text));
+    if (!bytes)
+        return std::nullopt;
+    // The fields' numbers in the kinds' message schemas.
+    const std::uint64_t uuidField = kind == StoreKind::Schedules ? 29 : 13;
+    const std::uint64_t titleField = kind == StoreKind::Schedules ? 13 : 5;
+    std::string_view message(*bytes);
+    HeldRecord record;
+    std::size_t at = 0;
+    while (at < message.size()) {
+        auto key = varint(message, at);
+        if (!key)
+            return std::nullopt;
+        switch (*key & 7) {
+        case 0:
+            if (!varint(message, at))
+                return std::nullopt;
+            break;
+        case 1:
+            at += 8;
+            break;
+        case 5:
+            at += 4;
+            break;
+        case 2: {
+            auto size = varint(message, at);
+            if (!size || *size > message.size() - at)
+                return std::nullopt;
+            const std::string value(message.substr(at, *size));
+            if ((*key >> 3) == uuidField)
+                record.uuid = value;
+            else if ((*key >> 3) == titleField)
+                record.title = value;
+            at += *size;
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+        if (at > message.size())
+            return std::nullopt;
+    }
+    return record;
+}
+
+// Runs only in a process that startStoreSync starts.
+TEST(SyncEvolutionStoreClient, DISABLED_SyncsTheStoreItIsGiven)
+{
+    runStoreSyncInChild();
+}
+
+}
