@@ -4,6 +4,7 @@
 #include "tests/support/StoreFaults.h"
 #include "tests/support/UnderCI.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -88,6 +89,14 @@ Start startOn(const std::string& home, const std::string& readOnlyMount = {})
     return start;
 }
 
+// The store whose file is at path.
+const UserStore& storeAt(const std::string& path)
+{
+    const std::string file = fs::path(path).filename().string();
+    return *std::find_if(
+        std::begin(kUserStores), std::end(kUserStores), [&](const UserStore& s) { return file == s.file; });
+}
+
 // A fault of a store, put on the home after the stores are made; what it
 // leaves the test to expect of the rows.
 struct Fault {
@@ -144,6 +153,14 @@ const std::vector<Fault>& faults()
                 }
                 store.close();
                 fs::copy_file(test::foreignDatabaseLog(fs::path(path).parent_path().parent_path(), pageSize),
+                    path + "-wal", fs::copy_options::overwrite_existing);
+            },
+            false, true },
+        { "the log of another copy of the program's store", true,
+            [](const std::string& path, const auto&, std::mt19937&) {
+                const UserStore& store = storeAt(path);
+                fs::copy_file(test::otherStoreLog(
+                                  fs::path(path).parent_path().parent_path(), store, packageFile(store.file), true),
                     path + "-wal", fs::copy_options::overwrite_existing);
             },
             false, true },
