@@ -1,4 +1,5 @@
 #include "Library/CalendarLib/DatabaseManager.h"
+#include "Library/CalendarLib/StoreAdmission.h"
 #include "app/AppInfo.h"
 #include "app/DaymarkAppDelegate.h"
 #include "app/LaunchScreenshot.h"
@@ -12,7 +13,10 @@
 #include "platform/host/SdlHost.h"
 #include "platform/host/StartRefusal.h"
 #include "platform/kits/LocalNotifications.h"
+#include "platform/syncml/ConfigSyncSource.h"
+#include "plugins/data/SafePeriodNote.h"
 #include "sync/SyncServiceManager.h"
+#include "sync/SyncSettings.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -42,8 +46,13 @@ void refuse(const std::string& errorText, const std::string& words)
 std::string storeWords(const daymark::StoreRefusal& refusal)
 {
     using Kind = daymark::StoreRefusal::Kind;
-    const bool plugins = refusal.fileName == daymark::DatabaseManager::kPluginsFile;
-    const std::string store = plugins ? "插件数据库（生日、车辆、安全期等）" : "日程数据库";
+    std::string store = "日程数据库";
+    if (refusal.fileName == daymark::DatabaseManager::kPluginsFile)
+        store = "插件数据库（生日、车辆、安全期等）";
+    else if (refusal.fileName == daymark::SafePeriodNote::kDatabaseFile)
+        store = "安全期记录数据库";
+    else if (refusal.fileName == daymark::ConfigSyncSource::dataFileName)
+        store = "同步设置数据库";
     std::string words;
     switch (refusal.kind) {
     case Kind::NotWritable:
@@ -53,7 +62,7 @@ std::string storeWords(const daymark::StoreRefusal& refusal)
         break;
     case Kind::NotOwn:
         words = "放在" + store
-            + "位置上的文件不是 Daymark 的数据库（其中没有它的数据表），可能放错了文件。为免写坏这个文件，Daymark "
+            + "位置上的文件不是 Daymark 的数据库（缺少它的数据表），可能放错了文件。为免写坏这个文件，Daymark "
               "未启动，文件未作任何改动。请放回正确的文件，或移走这个文件以从空白数据库开始，然后重新启动。";
         break;
     case Kind::CannotOpen:
@@ -63,6 +72,27 @@ std::string storeWords(const daymark::StoreRefusal& refusal)
         break;
     }
     return words + "\n\n（" + refusal.problem + "）";
+}
+
+// Every store of the user's: the two that DatabaseManager opens, then
+// those reached otherwise (the safe period's notes, the settings the sync
+// shares with the server), each checked as the first are; why one cannot
+// be opened. The sync's signatures are a cache (a slow sync makes them
+// again) and the rest of the files shipped data.
+std::optional<daymark::StoreRefusal> openEveryUserStore()
+{
+    using daymark::DatabaseManager;
+    if (auto refusal = DatabaseManager::openUserStores())
+        return refusal;
+    if (auto refusal = daymark::admitStoreAt(daymark::SafePeriodNote::databasePath(),
+            daymark::SafePeriodNote::kDatabaseFile, { { "SafePeriodNote" }, {} }))
+        return refusal;
+    const std::string context = daymark::SyncSettings::current().applicationContext;
+    if (context.empty())
+        return std::nullopt;
+    const std::string config
+        = DatabaseManager::cachesDirectory() + "/" + context + "/" + daymark::ConfigSyncSource::dataFileName;
+    return daymark::admitStoreAt(config, daymark::ConfigSyncSource::dataFileName, { { "config" }, {} });
 }
 
 // The exit status once a running instance answered what was handed to it
@@ -282,7 +312,7 @@ int main(int argc, char** argv)
     // open one says why and ends, rather than take what is typed nowhere.
     // A quit that came before this opens nothing more.
     if (screenshotPath.empty() && !daymark::currentWorldIsEnding()) {
-        if (auto refusal = daymark::DatabaseManager::openUserStores()) {
+        if (auto refusal = openEveryUserStore()) {
             closeHome();
             refuse("a store of yours cannot be opened: " + refusal->problem
                     + "; not starting, so that nothing you enter is lost (put the file back, or remove what is at "

@@ -544,9 +544,11 @@ struct DatabaseManager::FileSpec {
     // application names them): a repair asks the next sync to take them
     // afresh from the server.
     std::vector<const char*> syncedKinds {};
-    // The tables that hold the user's rows: a file at the store's path
-    // that holds none of them is not the program's store.
-    std::vector<const char*> ownTables {};
+    // The tables that make a file at the store's path the program's store:
+    // the main store's two that every release holds and its migrations read
+    // (the start makes the rest of an older one's); of the plug-ins' store,
+    // whose tables came with their plug-ins, one.
+    OwnSchema own {};
 };
 
 DatabaseManager::DatabaseManager() = default;
@@ -659,6 +661,35 @@ std::optional<StoreRefusal> DatabaseManager::openUserStores()
     return shared.openProblem;
 }
 
+std::optional<StoreRefusal> admitStoreAt(const std::string& path, const char* name, const OwnSchema& own)
+{
+    SharedDatabaseFiles& shared = sharedFiles();
+    const double now = World::current().clock().now();
+    std::lock_guard lock(shared.mutex);
+    FileAdmission admission = admitStoreFile(path, name, own, shared.holdsHome, now);
+    if (admission.repair)
+        shared.repairs.push_back(std::move(*admission.repair));
+    if (admission.refusal)
+        return admission.refusal;
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+        return std::nullopt;
+    SqliteDatabase db(path);
+    std::optional<std::string> why;
+    if (!db.open(SqliteDatabase::OpenMode::ReadWrite))
+        why = db.lastErrorMessage();
+    else
+        why = writeCannotBegin(db);
+    if (why) {
+        const bool notWritable = db.lastErrorCode() == SQLITE_READONLY || db.isOpen();
+        return StoreRefusal { notWritable ? StoreRefusal::Kind::NotWritable : StoreRefusal::Kind::CannotOpen, name,
+            path + " cannot be written: " + *why };
+    }
+    if (shared.holdsHome)
+        stampStore(db);
+    return std::nullopt;
+}
+
 std::vector<DatabaseRepair> DatabaseManager::takeRepairs()
 {
     SharedDatabaseFiles& shared = sharedFiles();
@@ -667,14 +698,6 @@ std::vector<DatabaseRepair> DatabaseManager::takeRepairs()
 }
 
 namespace {
-
-std::string joined(const std::vector<std::string>& names)
-{
-    std::string text;
-    for (const std::string& name : names)
-        text += (text.empty() ? "" : ", ") + name;
-    return text;
-}
 
 // Whether a write can begin on the store's new queue; the refusal when not
 // (the queue could not be made for the file being read-only, or its first
@@ -708,34 +731,13 @@ std::optional<StoreRefusal> DatabaseManager::admitUserStore(const FileSpec& file
         return shared.refused[file.slot];
     if (shared.slots[file.slot] || std::exchange(shared.admitted[file.slot], true))
         return std::nullopt;
-    // What SQLite keeps beside the store is the user's own too: one of
-    // another user's (or a link) is neither read, taken over (SQLite run by
-    // root gives a shared memory it opens to the store's owner) nor
-    // removed.
-    if (auto notOwn = notOwnRegularFileAmong(path, { "-wal", "-shm", "-journal" }, false)) {
-        shared.refused[file.slot] = StoreRefusal { StoreRefusal::Kind::CannotOpen, file.name, *notOwn };
-        return shared.refused[file.slot];
-    }
-    std::error_code error;
-    if (!std::filesystem::exists(path, error))
-        return std::nullopt;
     // Only the holder of the home sets a log aside (as only it repairs);
     // a run beside it judges the store as SQLite reads it.
-    if (shared.holdsHome) {
-        LogAdmission log = admitLogOfStore(path, file.name, file.ownTables, now);
-        if (log.refusal)
-            shared.refused[file.slot] = StoreRefusal { StoreRefusal::Kind::CannotOpen, file.name, *log.refusal };
-        if (log.repair) {
-            shared.logSetAside[file.slot] = true;
-            shared.repairs.push_back(std::move(*log.repair));
-        }
-    }
-    if (!shared.refused[file.slot]) {
-        const StoreSchema schema = schemaOfStore(path, file.ownTables);
-        if (schema.verdict == StoreSchema::Verdict::NotOwn)
-            shared.refused[file.slot] = StoreRefusal { StoreRefusal::Kind::NotOwn, file.name,
-                path + " is not this program's " + file.name + ": it holds none of the tables "
-                    + joined(schema.missing) };
+    FileAdmission admission = admitStoreFile(path, file.name, file.own, shared.holdsHome, now);
+    shared.refused[file.slot] = std::move(admission.refusal);
+    if (admission.repair) {
+        shared.logSetAside[file.slot] = true;
+        shared.repairs.push_back(std::move(*admission.repair));
     }
     return shared.refused[file.slot];
 }
@@ -832,6 +834,10 @@ bool DatabaseManager::connect(const FileSpec& file)
             = file.checkForDamage && !shared.holdsHome && std::filesystem::exists(path + kSalvageSuffix, ignored);
         present = repairPending ? files.fileExistsAtPath(path)
                                 : copyFromPackageIfMissing(files, package, file.name, file.copyLine, path, refresh);
+        // A damaged file left where it is takes no write of the start's.
+        const bool leftDamaged = repair
+            && (repair->outcome == DatabaseRepair::Outcome::LeftInPlace
+                || repair->outcome == DatabaseRepair::Outcome::Unchecked);
         if (repair) {
             if (repair->outcome == DatabaseRepair::Outcome::Replaced && !present)
                 repair->outcome = DatabaseRepair::Outcome::NoPackageCopy;
@@ -853,6 +859,10 @@ bool DatabaseManager::connect(const FileSpec& file)
                     shared.refused[file.slot] = writeRefusal;
                     slot.reset();
                 }
+                // Marked as the program's, with a number of its own, so that
+                // a log that is not its own is known by its first page.
+                if (slot && file.checkForDamage && shared.holdsHome && !leftDamaged)
+                    slot->inDatabase([](SqliteDatabase& db) { return stampStore(db); });
                 if (slot && file.slot == MainSlot && file.checkForDamage && shared.holdsHome)
                     shared.openedFile = identityAt(path);
             }
@@ -916,7 +926,7 @@ bool DatabaseManager::connectToDBCalDaymark()
 {
     static const FileSpec file { kCalDaymarkFile, Folder::Documents, "Copy calDaymark.sqlite from %@ to %@", MainSlot,
         true, "Could not open db.", false, nullptr, false, true, { "calendar", "schedule", "note" },
-        { "calendar", "schedule" } };
+        { { "calendar", "schedule" }, {} } };
     return connect(file);
 }
 
@@ -926,7 +936,9 @@ bool DatabaseManager::connectToDBPlugin()
     // data, checked and repaired as the main database is.
     static const FileSpec file { kPluginsFile, Folder::Documents, "Copy plugins.sqlite from %@ to %@", PluginsSlot,
         false, nullptr, false, nullptr, false, true, { "birthday" },
-        { "birthday", "car", "safe_period", "plugin_alarm" } };
+        { {},
+            { "plugin_alarm", "car", "trail_number_limit_case", "limit_case_except", "birthday", "safe_period",
+                "constellation" } } };
     return connect(file);
 }
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <set>
 #include <system_error>
 
@@ -63,15 +65,109 @@ bool copyFile(const std::string& from, const std::string& to)
 
 // Whether the log is another database's by what it makes of the store: read
 // with it the store is not the program's, read without it the file is.
-bool logTurnsStoreForeign(const std::string& path, const std::vector<const char*>& ownTables)
+bool logTurnsStoreForeign(const std::string& path, const OwnSchema& own)
 {
-    if (schemaOfStore(path, ownTables).verdict != StoreSchema::Verdict::NotOwn)
+    if (schemaOfStore(path, own).verdict != StoreSchema::Verdict::NotOwn)
         return false;
     const std::string alone = path + ".log-check";
     removeWithCompanions(alone);
-    const bool foreign = copyFile(path, alone) && schemaOfStore(alone, ownTables).verdict == StoreSchema::Verdict::Own;
+    const bool foreign = copyFile(path, alone) && schemaOfStore(alone, own).verdict == StoreSchema::Verdict::Own;
     removeWithCompanions(alone);
     return foreign;
+}
+
+// The mark and number that a database's header bears (its application id
+// and user version), read from the file's own bytes (none when too short),
+// or as SQLite reads them with the log beside it.
+struct Stamp {
+    std::int32_t mark { 0 };
+    std::int32_t number { 0 };
+    bool operator==(const Stamp&) const = default;
+};
+
+std::optional<Stamp> stampInFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    char header[72] {};
+    if (!file.read(header, sizeof header))
+        return std::nullopt;
+    auto word = [&](int at) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value = value << 8 | static_cast<unsigned char>(header[at + i]);
+        return static_cast<std::int32_t>(value);
+    };
+    return Stamp { word(68), word(60) };
+}
+
+std::optional<Stamp> stampWithLog(SqliteDatabase& db)
+{
+    auto read = [&](const char* pragma) -> std::optional<std::int32_t> {
+        auto rows = db.executeQuery(pragma);
+        if (!rows.next())
+            return std::nullopt;
+        const std::optional<std::int64_t> value = rows.integerForColumnIndex(0);
+        if (!value)
+            return std::nullopt;
+        return static_cast<std::int32_t>(*value);
+    };
+    const auto mark = read("PRAGMA application_id");
+    const auto number = read("PRAGMA user_version");
+    if (!mark || !number)
+        return std::nullopt;
+    return Stamp { *mark, *number };
+}
+
+// Whether the log is another database's by the mark and number its first
+// page bears: a stamped file read with its own log bears its own.
+bool logBearsAnotherStamp(const std::string& path)
+{
+    const std::optional<Stamp> own = stampInFile(path);
+    if (!own || own->mark != kStoreApplicationId)
+        return false;
+    SqliteDatabase db(path);
+    if (!db.open(SqliteDatabase::OpenMode::ReadOnly))
+        return false;
+    db.setBusyTimeout(1000);
+    const std::optional<Stamp> read = stampWithLog(db);
+    return read && !(*read == *own);
+}
+
+// Whether the log is another database's by the size it states: its last
+// commit states another size than the store's first page does, read with
+// the log (SQLite keeps the two equal at every commit of the store's own),
+// or it holds a page past that size, which is no page of the store's.
+bool logStatesAnotherSize(const std::string& path, const WriteAheadLogReading& log)
+{
+    if (log.framesReplayed == 0)
+        return false;
+    SqliteDatabase db(path);
+    if (!db.open(SqliteDatabase::OpenMode::ReadOnly))
+        return false;
+    db.setBusyTimeout(1000);
+    auto rows = db.executeQuery("PRAGMA page_count");
+    if (!rows.next())
+        return false;
+    const std::optional<std::int64_t> pages = rows.integerForColumnIndex(0);
+    return pages && (*pages != log.committedPages || log.highestPage > *pages);
+}
+
+// Whether the log is another database's by what it does to the file's
+// structure: read with it, a page is out of place (in no b-tree, in two, or
+// of another kind than its b-tree's), while the file alone is sound. The
+// frames of a log that passes its checksums are whole pages as a commit left
+// them, so a log of the store's own never does this; pages of another
+// database's do, wherever they fall.
+bool logBreaksStructure(const std::string& path)
+{
+    if (!SqliteDatabase::damageOf(path, SqliteDatabase::DamageCheck::WholeFile))
+        return false;
+    const std::string alone = path + ".log-check";
+    removeWithCompanions(alone);
+    const bool breaks
+        = copyFile(path, alone) && !SqliteDatabase::damageOf(alone, SqliteDatabase::DamageCheck::WholeFile);
+    removeWithCompanions(alone);
+    return breaks;
 }
 
 // The file with the transactions of the log's sound frames brought in, made
@@ -98,22 +194,29 @@ bool withSoundFrames(const std::string& path, std::uint32_t pageSize, const std:
 
 }
 
-StoreSchema schemaOfStore(const std::string& path, const std::vector<const char*>& ownTables)
+StoreSchema schemaOfStore(const std::string& path, const OwnSchema& own)
 {
     StoreSchema schema;
     const std::optional<std::set<std::string>> tables = tablesOf(path);
     if (!tables)
         return schema;
-    const bool holdsOne = std::any_of(
-        ownTables.begin(), ownTables.end(), [&](const char* table) { return tables->count(lowered(table)) > 0; });
-    schema.verdict = holdsOne || ownTables.empty() ? StoreSchema::Verdict::Own : StoreSchema::Verdict::NotOwn;
-    if (!holdsOne)
-        schema.missing.assign(ownTables.begin(), ownTables.end());
+    for (const char* table : own.every) {
+        if (!tables->count(lowered(table)))
+            schema.missing.push_back(table);
+    }
+    const bool holdsOne = own.oneOf.empty()
+        || std::any_of(own.oneOf.begin(), own.oneOf.end(), [&](const char* t) { return tables->count(lowered(t)); });
+    if (!holdsOne) {
+        std::string names;
+        for (const char* table : own.oneOf)
+            names += (names.empty() ? "" : ", ") + std::string(table);
+        schema.missing.push_back("one of " + names);
+    }
+    schema.verdict = schema.missing.empty() ? StoreSchema::Verdict::Own : StoreSchema::Verdict::NotOwn;
     return schema;
 }
 
-LogAdmission admitLogOfStore(
-    const std::string& path, const char* name, const std::vector<const char*>& ownTables, double now)
+LogAdmission admitLogOfStore(const std::string& path, const char* name, const OwnSchema& own, double now)
 {
     LogAdmission admission;
     const std::string logPath = path + "-wal";
@@ -134,8 +237,14 @@ LogAdmission admitLogOfStore(
         bringsFrames = true;
     } else if (!log.headerSound) {
         problem = "the header of its write-ahead log is damaged, and no committed transaction can be read from it";
-    } else if (logTurnsStoreForeign(path, ownTables)) {
+    } else if (logTurnsStoreForeign(path, own)) {
         problem = "its write-ahead log is another database's (read with it, the store's own tables are gone)";
+    } else if (logBearsAnotherStamp(path)) {
+        problem = "its write-ahead log is another database's (its first page bears another database's mark)";
+    } else if (logStatesAnotherSize(path, log)) {
+        problem = "its write-ahead log is another database's (it states another size than the store's)";
+    } else if (logBreaksStructure(path)) {
+        problem = "its write-ahead log is another database's (read with it, pages of the file are out of place)";
     } else {
         return admission;
     }
@@ -182,6 +291,55 @@ std::optional<std::string> writeCannotBegin(SqliteDatabase& db)
         return db.lastErrorMessage();
     db.executeUpdate("ROLLBACK TRANSACTION");
     return std::nullopt;
+}
+
+bool stampStore(SqliteDatabase& db)
+{
+    const std::optional<Stamp> stamp = stampWithLog(db);
+    if (!stamp)
+        return false;
+    if (stamp->mark == kStoreApplicationId)
+        return true;
+    std::random_device device;
+    std::int32_t number = 0;
+    while (number == 0)
+        number = static_cast<std::int32_t>(device());
+    return db.executeStatements("PRAGMA application_id=" + std::to_string(kStoreApplicationId)
+        + "; PRAGMA user_version=" + std::to_string(number));
+}
+
+FileAdmission admitStoreFile(
+    const std::string& path, const char* name, const OwnSchema& own, bool setsLogAside, double now)
+{
+    FileAdmission admission;
+    // What SQLite keeps beside the store is the user's own too: one of
+    // another user's (or a link) is neither read, taken over (SQLite run by
+    // root gives a shared memory it opens to the store's owner) nor
+    // removed.
+    if (auto notOwn = notOwnRegularFileAmong(path, { "-wal", "-shm", "-journal" }, false)) {
+        admission.refusal = StoreRefusal { StoreRefusal::Kind::CannotOpen, name, *notOwn };
+        return admission;
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+        return admission;
+    if (setsLogAside) {
+        LogAdmission log = admitLogOfStore(path, name, own, now);
+        if (log.refusal) {
+            admission.refusal = StoreRefusal { StoreRefusal::Kind::CannotOpen, name, *log.refusal };
+            return admission;
+        }
+        admission.repair = std::move(log.repair);
+    }
+    const StoreSchema schema = schemaOfStore(path, own);
+    if (schema.verdict == StoreSchema::Verdict::NotOwn) {
+        std::string missing;
+        for (const std::string& table : schema.missing)
+            missing += (missing.empty() ? "" : ", ") + table;
+        admission.refusal = StoreRefusal { StoreRefusal::Kind::NotOwn, name,
+            path + " is not this program's " + name + ": it lacks the tables " + missing };
+    }
+    return admission;
 }
 
 }

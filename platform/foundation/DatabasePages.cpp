@@ -1,6 +1,7 @@
 #include "platform/foundation/DatabasePages.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/WriteAheadLog.h"
 
 #include <algorithm>
 #include <atomic>
@@ -252,22 +253,6 @@ void takeSoundValues(const std::string& sound, std::uint64_t claimed, StoredRow&
     }
 }
 
-// The running checksum of a write-ahead log over `bytes` (a multiple of 8).
-void addLogChecksum(const std::string& bytes, std::size_t from, std::size_t to, bool bigEndianWords,
-    std::uint32_t& first, std::uint32_t& second)
-{
-    auto word = [&](std::size_t at) {
-        if (bigEndianWords)
-            return bigEndian32(bytes, at);
-        return std::uint32_t(byteAt(bytes, at)) | (std::uint32_t(byteAt(bytes, at + 1)) << 8)
-            | (std::uint32_t(byteAt(bytes, at + 2)) << 16) | (std::uint32_t(byteAt(bytes, at + 3)) << 24);
-    };
-    for (std::size_t at = from; at + 8 <= to; at += 8) {
-        first += word(at) + second;
-        second += word(at + 4) + first;
-    }
-}
-
 // A stream over the file only when it is a regular file (else a stream
 // that reads nothing): a FIFO put at the path would keep the open waiting
 // for good.
@@ -350,10 +335,8 @@ std::optional<std::uint32_t> pageSizeOfLog(std::ifstream& log)
         || bigEndian32(header, 4) != kLogVersion)
         return std::nullopt;
     const std::uint32_t size = bigEndian32(header, 8);
-    std::uint32_t first = 0;
-    std::uint32_t second = 0;
-    addLogChecksum(header, 0, 24, bigEndian32(header, 0) & 1, first, second);
-    if (!validPageSize(size) || first != bigEndian32(header, 24) || second != bigEndian32(header, 28))
+    const LogChecksum sum = logChecksum(std::string_view(header).substr(0, 24), {}, bigEndian32(header, 0) & 1);
+    if (!validPageSize(size) || !(sum == LogChecksum { bigEndian32(header, 24), bigEndian32(header, 28) }))
         return std::nullopt;
     return size;
 }
@@ -411,9 +394,7 @@ void DatabasePages::readLog(const std::string& path, std::uint32_t pageSize)
     const std::string header = readAt(m_log, 0, kLogHeaderSize);
     const std::uint32_t size = pageSize;
     const bool bigEndianWords = bigEndian32(header, 0) & 1;
-    std::uint32_t first = 0;
-    std::uint32_t second = 0;
-    addLogChecksum(header, 0, 24, bigEndianWords, first, second);
+    LogChecksum sum = logChecksum(std::string_view(header).substr(0, 24), {}, bigEndianWords);
     // Frames count from the last commit before the first frame whose salt
     // or checksum fails: the rest were never committed, or belong to a log
     // that a checkpoint has since begun again.
@@ -422,9 +403,9 @@ void DatabasePages::readLog(const std::string& path, std::uint32_t pageSize)
         const std::string frame = readAt(m_log, at, kFrameHeaderSize + size);
         if (frame.size() < kFrameHeaderSize + size || frame.compare(8, 8, header, 16, 8) != 0)
             break;
-        addLogChecksum(frame, 0, 8, bigEndianWords, first, second);
-        addLogChecksum(frame, kFrameHeaderSize, frame.size(), bigEndianWords, first, second);
-        if (first != bigEndian32(frame, 16) || second != bigEndian32(frame, 20))
+        sum = logChecksum(std::string_view(frame).substr(0, 8), sum, bigEndianWords);
+        sum = logChecksum(std::string_view(frame).substr(kFrameHeaderSize), sum, bigEndianWords);
+        if (!(sum == LogChecksum { bigEndian32(frame, 16), bigEndian32(frame, 20) }))
             break;
         pending[bigEndian32(frame, 0)] = at + kFrameHeaderSize;
         if (const std::uint32_t pages = bigEndian32(frame, 4)) {

@@ -31,30 +31,7 @@ void putBigEndian(std::string& bytes, std::size_t at, std::uint32_t value)
         bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
 }
 
-struct Checksum {
-    std::uint32_t first { 0 };
-    std::uint32_t second { 0 };
-    bool operator==(const Checksum&) const = default;
-};
-
-// SQLite's log checksum: 32-bit words taken in pairs, big-endian when the
-// magic's lowest bit is set and little-endian otherwise.
-Checksum checksum(std::string_view bytes, Checksum seed, bool bigEndianWords)
-{
-    auto word = [&](std::size_t at) {
-        if (bigEndianWords)
-            return bigEndian(bytes, at);
-        auto byte
-            = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
-        return byte(3) << 24 | byte(2) << 16 | byte(1) << 8 | byte(0);
-    };
-    Checksum sum = seed;
-    for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
-        sum.first += word(at) + sum.second;
-        sum.second += word(at + 4) + sum.first;
-    }
-    return sum;
-}
+using Checksum = LogChecksum;
 
 bool plausiblePageSize(std::uint32_t size)
 {
@@ -91,7 +68,7 @@ ParsedLog parse(const std::string& log, std::uint32_t pageSizeWhenHeaderFails)
     const std::uint32_t headerPageSize = bigEndian(log, 8);
     const Checksum headerStored { bigEndian(log, 24), bigEndian(log, 28) };
     parsed.headerSound = magicSound && bigEndian(log, 4) == kFormatVersion && plausiblePageSize(headerPageSize)
-        && checksum(std::string_view(log).substr(0, 24), {}, parsed.bigEndianWords) == headerStored;
+        && logChecksum(std::string_view(log).substr(0, 24), {}, parsed.bigEndianWords) == headerStored;
     parsed.pageSize = parsed.headerSound ? headerPageSize : 0;
     const std::uint32_t pageSize = parsed.headerSound ? headerPageSize : pageSizeWhenHeaderFails;
     if (!plausiblePageSize(pageSize))
@@ -108,7 +85,7 @@ ParsedLog parse(const std::string& log, std::uint32_t pageSizeWhenHeaderFails)
     auto stored = [&](std::size_t i) { return Checksum { bigEndian(log, at(i) + 16), bigEndian(log, at(i) + 20) }; };
     auto computed = [&](std::size_t i, Checksum seed, bool order) {
         const std::string_view frame(log.data() + at(i), frameSize);
-        return checksum(frame.substr(kFrameHeaderSize), checksum(frame.substr(0, 8), seed, order), order);
+        return logChecksum(frame.substr(kFrameHeaderSize), logChecksum(frame.substr(0, 8), seed, order), order);
     };
     auto ofLog = [&](std::size_t i) {
         return bigEndian(log, at(i)) != 0 && bigEndian(log, at(i) + 8) == salt1 && bigEndian(log, at(i) + 12) == salt2;
@@ -118,7 +95,7 @@ ParsedLog parse(const std::string& log, std::uint32_t pageSizeWhenHeaderFails)
     // frame leaves the frame after it seeded by the latter).
     auto seedsOf = [&](std::size_t i, bool order) -> std::pair<Checksum, Checksum> {
         if (i == 0)
-            return { headerStored, checksum(std::string_view(log).substr(0, 24), {}, order) };
+            return { headerStored, logChecksum(std::string_view(log).substr(0, 24), {}, order) };
         const Checksum before = i == 1 ? headerStored : stored(i - 2);
         return { stored(i - 1), computed(i - 1, before, order) };
     };
@@ -192,6 +169,12 @@ WriteAheadLogReading readWriteAheadLog(const std::string& logPath)
     reading.headerSound = parsed.headerSound;
     reading.pageSize = parsed.pageSize;
     reading.framesReplayed = parsed.replayed;
+    for (int i = 0; i < parsed.replayed; ++i) {
+        const Frame& frame = parsed.frames[static_cast<std::size_t>(i)];
+        reading.highestPage = std::max(reading.highestPage, frame.page);
+        if (frame.commitSize != 0)
+            reading.committedPages = frame.commitSize;
+    }
     for (std::size_t i = 0; i < parsed.frames.size(); ++i) {
         const Frame& frame = parsed.frames[i];
         if (!frame.soundAlone)
@@ -233,15 +216,15 @@ bool writeSoundFramesOfLog(const std::string& logPath, std::uint32_t pageSize, c
     putBigEndian(mended, 12, 0);
     putBigEndian(mended, 16, salt1);
     putBigEndian(mended, 20, salt2);
-    Checksum sum = checksum(std::string_view(mended).substr(0, 24), {}, false);
+    Checksum sum = logChecksum(std::string_view(mended).substr(0, 24), {}, false);
     putBigEndian(mended, 24, sum.first);
     putBigEndian(mended, 28, sum.second);
     for (const Frame* frame : kept) {
         std::string bytes = log->substr(frame->offset, frameSize);
         putBigEndian(bytes, 8, salt1);
         putBigEndian(bytes, 12, salt2);
-        sum = checksum(std::string_view(bytes).substr(0, 8), sum, false);
-        sum = checksum(std::string_view(bytes).substr(kFrameHeaderSize), sum, false);
+        sum = logChecksum(std::string_view(bytes).substr(0, 8), sum, false);
+        sum = logChecksum(std::string_view(bytes).substr(kFrameHeaderSize), sum, false);
         putBigEndian(bytes, 16, sum.first);
         putBigEndian(bytes, 20, sum.second);
         mended += bytes;
@@ -251,6 +234,23 @@ bool writeSoundFramesOfLog(const std::string& logPath, std::uint32_t pageSize, c
         return false;
     const bool written = writeAllBytes(fd, mended) && ::fsync(fd) == 0;
     return ::close(fd) == 0 && written;
+}
+
+LogChecksum logChecksum(std::string_view bytes, LogChecksum seed, bool bigEndianWords)
+{
+    auto word = [&](std::size_t at) {
+        if (bigEndianWords)
+            return bigEndian(bytes, at);
+        auto byte
+            = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
+        return byte(3) << 24 | byte(2) << 16 | byte(1) << 8 | byte(0);
+    };
+    LogChecksum sum = seed;
+    for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+        sum.first += word(at) + sum.second;
+        sum.second += word(at + 4) + sum.first;
+    }
+    return sum;
 }
 
 }

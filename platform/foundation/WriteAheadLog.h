@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace daymark {
 
@@ -34,12 +35,31 @@ struct WriteAheadLogReading {
     // reach.
     int framesSound { 0 };
     int commitsDropped { 0 };
+    // Of the frames SQLite would replay: the database's size in pages that
+    // the last commit states, and the highest page number any of them holds
+    // (0 when none is replayed). A log of the database's own states the size
+    // that its first page, read with the log, states too, and holds no page
+    // past it.
+    std::uint32_t committedPages { 0 };
+    std::uint32_t highestPage { 0 };
 
     // Committed work is in the log that SQLite would not replay.
     bool dropsCommittedWork() const { return present && commitsDropped > 0; }
 };
 
 WriteAheadLogReading readWriteAheadLog(const std::string& logPath);
+
+// SQLite's running checksum of a log: its 32-bit words taken in pairs
+// (big-endian when the magic's lowest bit is set, little-endian otherwise),
+// over `bytes` (a multiple of 8 long), carried on from `seed`. The header's
+// is over its first 24 bytes from zero; a frame's over its first 8 bytes
+// and then its page, from the checksum stored before it.
+struct LogChecksum {
+    std::uint32_t first { 0 };
+    std::uint32_t second { 0 };
+    bool operator==(const LogChecksum&) const = default;
+};
+LogChecksum logChecksum(std::string_view bytes, LogChecksum seed, bool bigEndianWords);
 
 // The page size that a database file's header states (its bytes 16-17, 1
 // standing for 65536); none when the file is too short or states none.

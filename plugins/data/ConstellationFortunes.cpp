@@ -1,11 +1,15 @@
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/StoreAdmission.h"
 #include "plugins/data/PluginDataManager.h"
 #include "plugins/data/StarSign.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/PrivateFiles.h"
+#include "platform/foundation/World.h"
 
 #include <atomic>
+#include <filesystem>
 
 namespace daymark {
 
@@ -19,12 +23,38 @@ std::atomic<bool> gSavingShowOnCalendarData { false };
 // fortunes are stored by insert-or-replace.
 constexpr const char* kDayIndex = "xz_instance_sign_day";
 
+// The fortunes are a cache of what the server sends (a month missing is
+// fetched again): a file at the cache's path without its table is not the
+// cache, and is never written into. It is kept aside, with its log, under
+// the damaged-file name, and the package's empty cache takes its place.
+void rebuildUnlessTheCache(const std::string& path)
+{
+    if (schemaOfStore(path, { { "xz_instance" }, {} }).verdict != StoreSchema::Verdict::NotOwn)
+        return;
+    const std::string aside = damagedFileAsideName(path, World::current().clock().now());
+    std::error_code error;
+    std::filesystem::rename(path, aside, error);
+    if (error) {
+        NSLog("%@ is not the fortunes' cache and cannot be moved aside (%@): nothing is stored in it", path,
+            error.message());
+        return;
+    }
+    std::error_code ignored;
+    std::filesystem::rename(path + "-wal", aside + "-wal", ignored);
+    std::filesystem::remove(path + "-shm", ignored);
+    NSLog("%@ is not the fortunes' cache: kept as %@, and the cache is made again", path, aside);
+    DatabaseManager::copyPackageFileIfMissing(
+        PluginDataManager::kShowOnCalendarFile, "Copy constellation.sqlite from %@ to %@", path);
+}
+
 // A queue on the fortune file as it is; none when the file is missing (an
 // opening never makes an empty file there, which would keep the package's
 // copy out for good).
 std::shared_ptr<SqliteDatabaseQueue> fortuneQueue()
 {
-    return SqliteDatabaseQueue::databaseQueueWithPath(PluginDataManager::showOnCalendarDBPath());
+    const std::string path = PluginDataManager::showOnCalendarDBPath();
+    rebuildUnlessTheCache(path);
+    return SqliteDatabaseQueue::databaseQueueWithPath(path);
 }
 
 // Stores one downloaded fortune. A fortune whose sign number is outside
@@ -128,8 +158,9 @@ Value PluginDataManager::getShowOnCalendarData(const std::string& xingzuo, NSDat
     const std::string path = showOnCalendarDBPath();
     if (!NSFileManager::defaultManager().fileExistsAtPath(path))
         return Value();
+    // Read as it is: a look-up writes nothing.
     SqliteDatabase db(path);
-    if (!db.open(SqliteDatabase::OpenMode::ReadWrite)) {
+    if (!db.open(SqliteDatabase::OpenMode::ReadOnly)) {
         NSLog("Can't open db.");
         return Value();
     }

@@ -174,6 +174,7 @@ TEST_F(DatabaseSchemaTest, TheInstancesTimeIndexIsWidenedSoTheMonthQueryReadsThe
     // Without the instance table there is nothing to widen: the step that
     // makes the table makes the index.
     makeDatabase(mainFile(), { "CREATE TABLE calendar (id INTEGER PRIMARY KEY, display, sync_state)",
+                                 "CREATE TABLE schedule (id INTEGER PRIMARY KEY)",
                                  "INSERT INTO calendar VALUES (1, 1, NULL)" });
     EXPECT_FALSE(DatabaseSchema::widenInstanceTimeIndex());
     EXPECT_EQ(column(mainFile(), "SELECT count(*) FROM sqlite_master WHERE type='index'"),

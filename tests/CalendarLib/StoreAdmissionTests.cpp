@@ -1,14 +1,20 @@
 #include "Library/CalendarLib/DatabaseManager.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/WriteAheadLog.h"
+#include "tests/support/AnotherUser.h"
 #include "tests/support/StoreFaults.h"
 #include "tests/support/TestWorld.h"
+#include "tests/support/UnderCI.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace daymark {
@@ -56,51 +62,78 @@ TEST(StoreAdmission, ALogNotWhollyTheStoresIsKeptAsideAndTheCommitsItHoldsReachT
     struct Case {
         const char* name;
         // Damages or replaces the log at path; the transactions as logged.
-        std::function<void(const std::string& log, const std::vector<LoggedTransaction>&)> fault;
+        std::function<void(const std::string& log, const std::vector<LoggedTransaction>&, const UserStore&)> fault;
         // Whether the log is set aside, and as another database's.
         bool setAside;
         bool foreign;
     };
     const Case cases[] = {
         { "a flipped byte in the page of a frame of the second of three transactions",
-            [](const std::string& log, const std::vector<LoggedTransaction>& t) {
+            [](const std::string& log, const std::vector<LoggedTransaction>& t, const UserStore&) {
                 flipBits(log, t[1].begin + 24 + 1000, 0x10);
             },
             true, false },
         { "a flipped bit in the log header's salt",
-            [](const std::string& log, const std::vector<LoggedTransaction>&) { flipBits(log, 17, 0x04); }, true,
-            false },
+            [](const std::string& log, const std::vector<LoggedTransaction>&, const UserStore&) {
+                flipBits(log, 17, 0x04);
+            },
+            true, false },
         { "a flipped bit in the log header's page size",
-            [](const std::string& log, const std::vector<LoggedTransaction>&) { flipBits(log, 10, 0x01); }, true,
-            false },
+            [](const std::string& log, const std::vector<LoggedTransaction>&, const UserStore&) {
+                flipBits(log, 10, 0x01);
+            },
+            true, false },
         { "a flipped bit in the log header's checksum",
-            [](const std::string& log, const std::vector<LoggedTransaction>&) { flipBits(log, 27, 0x80); }, true,
-            false },
+            [](const std::string& log, const std::vector<LoggedTransaction>&, const UserStore&) {
+                flipBits(log, 27, 0x80);
+            },
+            true, false },
         { "a flipped bit in the checksum of a frame of the second transaction",
-            [](const std::string& log, const std::vector<LoggedTransaction>& t) {
+            [](const std::string& log, const std::vector<LoggedTransaction>& t, const UserStore&) {
                 flipBits(log, t[1].begin + 18, 0x02);
             },
             true, false },
         { "another database's log, with pages of another size",
-            [](const std::string& log, const std::vector<LoggedTransaction>&) {
+            [](const std::string& log, const std::vector<LoggedTransaction>&, const UserStore&) {
                 fs::copy_file(test::foreignDatabaseLog(fs::path(log).parent_path(), 1024), log,
                     fs::copy_options::overwrite_existing);
             },
             true, true },
         { "another database's log, with pages of the same size",
-            [](const std::string& log, const std::vector<LoggedTransaction>&) {
+            [](const std::string& log, const std::vector<LoggedTransaction>&, const UserStore&) {
                 const auto pageSize = databasePageSize(log.substr(0, log.size() - 4));
                 fs::copy_file(
                     test::foreignDatabaseLog(fs::path(log).parent_path(), static_cast<int>(pageSize.value_or(4096))),
                     log, fs::copy_options::overwrite_existing);
             },
             true, true },
+        { "the log of another copy of the program's store, marked with its own number",
+            [](const std::string& log, const std::vector<LoggedTransaction>&, const UserStore& store) {
+                fs::copy_file(test::otherStoreLog(fs::path(log).parent_path(), store, packageFile(store.file), true),
+                    log, fs::copy_options::overwrite_existing);
+            },
+            true, true },
+        { "the log of another copy of the program's store, as shipped",
+            [](const std::string& log, const std::vector<LoggedTransaction>&, const UserStore& store) {
+                fs::copy_file(test::otherStoreLog(fs::path(log).parent_path(), store, packageFile(store.file), false),
+                    log, fs::copy_options::overwrite_existing);
+            },
+            true, true },
+        { "another database's log that leaves the store's first page as it is",
+            [](const std::string& log, const std::vector<LoggedTransaction>&, const UserStore&) {
+                const auto pageSize = databasePageSize(log.substr(0, log.size() - 4));
+                fs::copy_file(test::foreignLogWithoutFirstPage(
+                                  fs::path(log).parent_path(), static_cast<int>(pageSize.value_or(4096))),
+                    log, fs::copy_options::overwrite_existing);
+            },
+            true, true },
         { "the store's own log, torn after its last commit",
-            [](const std::string& log, const std::vector<LoggedTransaction>&) {
+            [](const std::string& log, const std::vector<LoggedTransaction>&, const UserStore&) {
                 std::ofstream(log, std::ios::binary | std::ios::app) << std::string(3000, '\x7f');
             },
             false, false },
-        { "the store's own log", [](const std::string&, const std::vector<LoggedTransaction>&) {}, false, false },
+        { "the store's own log", [](const std::string&, const std::vector<LoggedTransaction>&, const UserStore&) {},
+            false, false },
     };
     for (const UserStore& store : kUserStores) {
         for (const Case& c : cases) {
@@ -111,7 +144,7 @@ TEST(StoreAdmission, ALogNotWhollyTheStoresIsKeptAsideAndTheCommitsItHoldsReachT
             const auto logged = storeWithLog(store, packageFile(store.file), path, inFile,
                 { keys("first", 0, 40), keys("second", 0, 40), keys("third", 0, 40) });
             ASSERT_EQ(logged.size(), 3u);
-            c.fault(path + "-wal", logged);
+            c.fault(path + "-wal", logged, store);
             const std::string log = fileBytes(path + "-wal");
             const std::string file = fileBytes(path);
 
@@ -218,6 +251,159 @@ TEST(StoreAdmission, AFileOfAnotherSchemaAtAStoresPathIsRefusedAndLeftAsItIs)
             EXPECT_TRUE(fileBytes(path) == before) << "nothing is written into it";
             EXPECT_FALSE(fs::exists(path + "-wal"));
             EXPECT_TRUE(keptAside(path).empty());
+        }
+    }
+}
+
+// What makes a file the program's store, tried over every table of the
+// package's copy: the main store keeps the two tables that every release of
+// it holds (without either it is refused, naming it, and left as it is;
+// without any other it is an older store that the start completes), and the
+// plug-ins' store, whose tables came with their plug-ins, keeps one of them
+// at least (any one alone will do; none is refused).
+TEST(StoreAdmission, AStoreIsTheProgramsByTheTablesEveryReleaseOfItHolds)
+{
+    const std::set<std::string> everyRelease { "calendar", "schedule" };
+    for (const UserStore& store : kUserStores) {
+        const bool main = std::string(store.file) == DatabaseManager::kCalDaymarkFile;
+        std::vector<std::string> tables;
+        {
+            SqliteDatabase package(packageFile(store.file));
+            ASSERT_TRUE(package.open(SqliteDatabase::OpenMode::ReadOnly));
+            auto rows = package.executeQuery(
+                "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+            while (rows.next())
+                tables.push_back(rows.stringForColumn("name"));
+        }
+        ASSERT_GE(tables.size(), 5u) << store.file;
+        struct Case {
+            std::string name;
+            std::vector<std::string> dropped;
+            bool refused;
+        };
+        std::vector<Case> cases;
+        for (const std::string& table : tables) {
+            cases.push_back({ "without " + table, { table }, main && everyRelease.count(table) > 0 });
+            std::vector<std::string> others;
+            for (const std::string& other : tables) {
+                if (other != table)
+                    others.push_back(other);
+            }
+            cases.push_back({ "with " + table + " alone", others, main });
+        }
+        cases.push_back({ "with none of its tables", tables, true });
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(store.file) + " " + c.name);
+            test::TestWorld launch;
+            const std::string path = documentsFile(store.file);
+            fs::copy_file(packageFile(store.file), path);
+            fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+            {
+                SqliteDatabase db(path);
+                ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+                ASSERT_TRUE(db.executeStatements("PRAGMA journal_mode=DELETE"));
+                for (const std::string& table : c.dropped)
+                    ASSERT_TRUE(db.executeStatements("DROP TABLE \"" + table + "\""));
+            }
+            const std::string before = fileBytes(path);
+            const auto refusal = DatabaseManager::openUserStores();
+            if (!c.refused) {
+                EXPECT_FALSE(refusal.has_value()) << refusal->problem;
+                continue;
+            }
+            ASSERT_TRUE(refusal.has_value());
+            EXPECT_EQ(refusal->kind, StoreRefusal::Kind::NotOwn);
+            EXPECT_EQ(refusal->fileName, store.file);
+            for (const std::string& table : c.dropped) {
+                if (main && everyRelease.count(table))
+                    EXPECT_NE(refusal->problem.find(table), std::string::npos) << refusal->problem;
+            }
+            EXPECT_TRUE(fileBytes(path) == before) << "nothing is written into it";
+        }
+    }
+}
+
+// A store of the user's reached outside DatabaseManager (the safe period's
+// notes) goes through the same checks: none there passes and nothing is
+// made; its own store passes and is marked as the program's; another
+// program's file or a store lacking its table is refused and left as it is.
+TEST(StoreAdmission, AStoreReachedOtherwiseIsCheckedAsTheMainStoresAre)
+{
+    struct Case {
+        const char* name;
+        // Puts a file at path, or nothing.
+        std::function<void(const std::string& path)> make;
+        std::optional<StoreRefusal::Kind> refused;
+        // What the case needs that not every machine has.
+        bool needsRoot { false };
+    };
+    const auto ownStore = [](const std::string& path) {
+        SqliteDatabase db(path);
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.executeStatements("CREATE TABLE SafePeriodNote (Id INTEGER PRIMARY KEY, note text);"
+                                         "INSERT INTO SafePeriodNote (note) VALUES ('记')"));
+    };
+    const Case cases[] = {
+        { "no file", [](const std::string&) {}, std::nullopt },
+        { "its own store", ownStore, std::nullopt },
+        // Root's SQLite would give a shared memory it opens to the store's
+        // owner, and remove it at the end.
+        { "its own store, with another user's shared memory beside it",
+            [&](const std::string& path) {
+                ownStore(path);
+                const std::string shm = path + "-shm";
+                std::ofstream(shm, std::ios::binary) << std::string(32768, '\0');
+                ASSERT_EQ(::chown(shm.c_str(), test::kOtherUser, test::kOtherUser), 0);
+            },
+            StoreRefusal::Kind::CannotOpen, true },
+        { "another program's database",
+            [](const std::string& path) {
+                SqliteDatabase db(path);
+                ASSERT_TRUE(db.open());
+                ASSERT_TRUE(db.executeStatements(
+                    "PRAGMA journal_mode=DELETE; CREATE TABLE recipes (name TEXT); INSERT INTO recipes VALUES ('面')"));
+            },
+            StoreRefusal::Kind::NotOwn },
+        { "a link to a store elsewhere, beside its log",
+            [](const std::string& path) {
+                std::ofstream(path + "-shm") << "";
+                fs::create_symlink(path + ".elsewhere", path + "-wal");
+            },
+            StoreRefusal::Kind::CannotOpen },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!test::canRunHere(c.name,
+                c.needsRoot && !test::canPlayAnotherUser() ? "only root can make files of "
+                                                             "another user's"
+                                                           : nullptr))
+            continue;
+        test::TestWorld launch;
+        const std::string path = World::current().cachesPath() + "/notes-of-a-plug-in.sqlite";
+        fs::create_directories(fs::path(path).parent_path());
+        c.make(path);
+        const bool there = fs::exists(path);
+        const std::string before = fileBytes(path);
+        const auto refusal = admitStoreAt(path, "notes-of-a-plug-in.sqlite", { { "SafePeriodNote" }, {} });
+        EXPECT_EQ(fs::exists(path), there) << "nothing is made";
+        if (!c.refused) {
+            EXPECT_FALSE(refusal.has_value()) << refusal->problem;
+            if (there) {
+                SqliteDatabase db(path);
+                ASSERT_TRUE(db.open(SqliteDatabase::OpenMode::ReadOnly));
+                auto rows = db.executeQuery("PRAGMA application_id");
+                ASSERT_TRUE(rows.next());
+                EXPECT_EQ(rows.integerForColumnIndex(0), std::optional<std::int64_t>(kStoreApplicationId));
+            }
+            continue;
+        }
+        ASSERT_TRUE(refusal.has_value());
+        EXPECT_EQ(refusal->kind, *c.refused) << refusal->problem;
+        EXPECT_TRUE(fileBytes(path) == before) << "nothing is written into it";
+        struct stat shm { };
+        if (c.needsRoot) {
+            ASSERT_EQ(::lstat((path + "-shm").c_str(), &shm), 0) << "another user's file is not removed";
+            EXPECT_EQ(shm.st_uid, test::kOtherUser) << "nor taken over";
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "tests/support/StoreFaults.h"
 #include "tests/support/UnderCI.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -88,6 +89,14 @@ Start startOn(const std::string& home, const std::string& readOnlyMount = {})
     return start;
 }
 
+// The store whose file is at path.
+const UserStore& storeAt(const std::string& path)
+{
+    const std::string file = fs::path(path).filename().string();
+    return *std::find_if(
+        std::begin(kUserStores), std::end(kUserStores), [&](const UserStore& s) { return file == s.file; });
+}
+
 // A fault of a store, put on the home after the stores are made; what it
 // leaves the test to expect of the rows.
 struct Fault {
@@ -144,6 +153,14 @@ const std::vector<Fault>& faults()
                 }
                 store.close();
                 fs::copy_file(test::foreignDatabaseLog(fs::path(path).parent_path().parent_path(), pageSize),
+                    path + "-wal", fs::copy_options::overwrite_existing);
+            },
+            false, true },
+        { "the log of another copy of the program's store", true,
+            [](const std::string& path, const auto&, std::mt19937&) {
+                const UserStore& store = storeAt(path);
+                fs::copy_file(test::otherStoreLog(
+                                  fs::path(path).parent_path().parent_path(), store, packageFile(store.file), true),
                     path + "-wal", fs::copy_options::overwrite_existing);
             },
             false, true },
@@ -273,6 +290,60 @@ TEST(StoreRefusal, EveryFaultOfEveryStoreEndsInAWritableStoreOfItsOwnOrARefusalT
         const std::set<std::string> found = keysIn(store, path);
         for (const std::string& key : expected)
             EXPECT_TRUE(found.count(key)) << key << " is lost";
+    }
+}
+
+// The stores of the user's that the start reaches outside the main and
+// plug-ins' databases (the safe period's notes, the settings the sync
+// shares with its server) are checked before any window as those are: one
+// that is not the program's refuses the start with the dialog, naming it,
+// and is left as it is; one of its own lets the program run.
+TEST(StoreRefusal, TheOtherStoresOfTheUserAreCheckedBeforeAnyWindow)
+{
+    struct Case {
+        const char* name;
+        // The store's path in the home.
+        const char* path;
+        // Its table, when the file is the program's.
+        const char* ownTable;
+        const char* words;
+    };
+    const Case cases[] = {
+        { "the safe period's notes, another program's file", "Library/Caches/safeperiod.sqlite", nullptr,
+            "安全期记录数据库" },
+        { "the safe period's notes, its own", "Library/Caches/safeperiod.sqlite", "SafePeriodNote", nullptr },
+        // In the folder of the package's sync context ("daymark").
+        { "the sync's settings, another program's file", "Library/Caches/daymark/config.sql", nullptr,
+            "同步设置数据库" },
+        { "the sync's settings, its own", "Library/Caches/daymark/config.sql", "config", nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const std::string home = folder.path + "/home";
+        const std::string path = home + "/" + c.path;
+        fs::create_directories(fs::path(path).parent_path());
+        for (fs::path at = fs::path(path).parent_path(); at.string().size() >= home.size(); at = at.parent_path())
+            fs::permissions(at, fs::perms::owner_all);
+        {
+            SqliteDatabase db(path);
+            ASSERT_TRUE(db.open());
+            ASSERT_TRUE(db.executeStatements(std::string("PRAGMA journal_mode=DELETE; CREATE TABLE ")
+                + (c.ownTable ? c.ownTable : "recipes") + " (Id INTEGER PRIMARY KEY, note TEXT)"));
+        }
+        const std::string before = fileBytes(path);
+        const Start start = startOn(home);
+        if (!c.words) {
+            EXPECT_TRUE(start.ran) << start.errors;
+            EXPECT_TRUE(start.dialog.empty()) << start.dialog;
+            continue;
+        }
+        EXPECT_FALSE(start.ran) << start.errors;
+        EXPECT_EQ(start.status, 1) << start.errors;
+        EXPECT_NE(start.dialog.find("Daymark 未能启动"), std::string::npos) << start.dialog;
+        EXPECT_NE(start.dialog.find(c.words), std::string::npos) << start.dialog;
+        EXPECT_NE(start.errors.find(path), std::string::npos) << start.errors;
+        EXPECT_TRUE(fileBytes(path) == before) << "nothing is written into it";
     }
 }
 

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace daymark {
 namespace {
@@ -15,6 +19,12 @@ namespace {
 NSDate at(const char* text)
 {
     return *dateFromDescriptionString(text);
+}
+
+std::string readWholeFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 TEST(ConstellationSigns, TheDateTextGivesItsSign)
@@ -262,6 +272,37 @@ TEST_F(FortuneTest, ClearingRemovesPeopleAndCacheAndTheNextCopyRestoresIt)
     EXPECT_FALSE(manager.hasRecentShowOnCalendarData(at("2013-03-10 00:00"))) << "the shipped cache is empty";
     manager.saveShowOnCalendarData(march());
     EXPECT_TRUE(manager.getShowOnCalendarData("baiyang", at("2013-03-01 00:00")).isDictionary());
+}
+
+// The fortunes are a cache: a file at its path that is not the cache
+// (another program's database put there) is never written into. It is kept
+// aside, byte for byte, and the month is stored in the package's cache made
+// again in its place; a look-up of it before then finds nothing and writes
+// nothing.
+TEST_F(FortuneTest, AFileThatIsNotTheCacheIsKeptAsideAndTheCacheMadeAgain)
+{
+    const std::string path = PluginDataManager::showOnCalendarDBPath();
+    std::filesystem::remove(path);
+    {
+        SqliteDatabase db(path);
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.executeStatements(
+            "PRAGMA journal_mode=DELETE; CREATE TABLE recipes (name TEXT); INSERT INTO recipes VALUES ('面')"));
+    }
+    const std::string before = readWholeFile(path);
+    EXPECT_FALSE(manager.getShowOnCalendarData("baiyang", at("2013-03-01 00:00")).isDictionary());
+    EXPECT_EQ(readWholeFile(path), before) << "a look-up writes nothing";
+
+    manager.saveShowOnCalendarData(march());
+    EXPECT_TRUE(manager.getShowOnCalendarData("baiyang", at("2013-03-01 00:00")).isDictionary());
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("constellation.sqlite.corrupt-") && !name.ends_with("-wal"))
+            kept.push_back(entry.path().string());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(readWholeFile(kept.front()), before) << "the file is kept as it was";
 }
 
 }

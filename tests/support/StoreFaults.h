@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Library/CalendarLib/DatabaseManager.h"
+#include "Library/CalendarLib/StoreAdmission.h"
 #include "platform/foundation/SqliteDatabase.h"
 
 #include <cstdint>
@@ -53,9 +54,10 @@ inline void flipBits(const std::string& path, std::uintmax_t offset, unsigned ch
     file.write(&byte, 1);
 }
 
-// The package's copy of the store at path with the rows `inFile` written
-// into the file itself, then the transactions `logged` committed into its
-// log and left there, as a run that ended without closing leaves them.
+// The package's copy of the store at path, marked as a run of the program
+// marks it, with the rows `inFile` written into the file itself, then the
+// transactions `logged` committed into its log and left there, as a run
+// that ended without closing leaves them.
 inline std::vector<LoggedTransaction> storeWithLog(const UserStore& store, const std::string& packageFile,
     const std::string& path, const std::vector<std::string>& inFile,
     const std::vector<std::vector<std::string>>& logged)
@@ -67,6 +69,7 @@ inline std::vector<LoggedTransaction> storeWithLog(const UserStore& store, const
     {
         SqliteDatabase db(path);
         EXPECT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+        EXPECT_TRUE(stampStore(db));
         for (const std::string& key : inFile)
             EXPECT_TRUE(db.executeUpdate(store.insert, { Value(key) }));
     }
@@ -135,6 +138,60 @@ inline std::string foreignDatabaseLog(const std::string& folder, int pageSize)
     std::filesystem::copy_file(
         path + "-wal", folder + "/other.kept-wal", std::filesystem::copy_options::overwrite_existing);
     return folder + "/other.kept-wal";
+}
+
+// The log of another copy of the program's store (the package's file,
+// marked with a number of its own when `stamped`, else as shipped) with
+// enough rows committed into it that the copy grows (so that its first
+// page, with its header, is among the log's), made in folder; a copy of
+// that log, as it was while the copy was open. Its pages are laid out as
+// the store's are, so that read with the store it leaves every page in
+// place.
+inline std::string otherStoreLog(
+    const std::string& folder, const UserStore& store, const std::string& packageFile, bool stamped)
+{
+    const std::string path = folder + "/other-store.sqlite";
+    std::filesystem::copy_file(packageFile, path, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    if (stamped) {
+        SqliteDatabase db(path);
+        EXPECT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+        EXPECT_TRUE(stampStore(db));
+    }
+    SqliteDatabase db(path);
+    EXPECT_TRUE(db.open(SqliteDatabase::OpenMode::ReadWrite));
+    EXPECT_TRUE(db.executeStatements("PRAGMA wal_autocheckpoint=0"));
+    EXPECT_TRUE(db.beginTransaction());
+    for (int n = 0; n < 400; ++n)
+        EXPECT_TRUE(db.executeUpdate(store.insert, { Value("elsewhere-" + std::to_string(n)) }));
+    EXPECT_TRUE(db.commit());
+    std::filesystem::copy_file(
+        path + "-wal", folder + "/other-store.kept-wal", std::filesystem::copy_options::overwrite_existing);
+    return folder + "/other-store.kept-wal";
+}
+
+// Another program's database with pages of `pageSize` bytes, larger than a
+// store, whose log holds only rows changed in place: its first page is not
+// among the log's pages, so the store's header and schema stay the file's
+// when it is read with that log.
+inline std::string foreignLogWithoutFirstPage(const std::string& folder, int pageSize)
+{
+    const std::string path = folder + "/other-inplace.db";
+    SqliteDatabase db(path);
+    EXPECT_TRUE(db.open());
+    EXPECT_TRUE(db.executeStatements("PRAGMA journal_mode=DELETE; PRAGMA page_size=" + std::to_string(pageSize)
+        + "; VACUUM; CREATE TABLE readings (id INTEGER PRIMARY KEY, place TEXT, value INTEGER);"
+          "CREATE INDEX readings_place ON readings (place)"));
+    EXPECT_TRUE(db.beginTransaction());
+    for (int i = 0; i < 3000; ++i)
+        EXPECT_TRUE(db.executeUpdate("INSERT INTO readings (place, value) VALUES (?, ?)",
+            { Value("站点-" + std::to_string(i % 97) + std::string(40, 'x')), Value(i) }));
+    EXPECT_TRUE(db.commit());
+    EXPECT_TRUE(db.executeStatements("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0"));
+    EXPECT_TRUE(db.executeStatements("UPDATE readings SET value = value + 1"));
+    std::filesystem::copy_file(
+        path + "-wal", folder + "/other-inplace.kept-wal", std::filesystem::copy_options::overwrite_existing);
+    return folder + "/other-inplace.kept-wal";
 }
 
 // Keys "<prefix>-<n>" for n in [from, to).
