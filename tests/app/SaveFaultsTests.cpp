@@ -329,15 +329,25 @@ TEST(SaveFaults, TheNoteEditorSavesOrSaysSo) { checkPath("the note editor"); }
 // the next start, or the alert "设置没有保存" says it is not.
 TEST(SaveFaults, AnEnabledPluginIsOnDiskOrTheSettingsAlertSaysSo)
 {
-    for (const bool blocked : { false, true }) {
-        SCOPED_TRACE(blocked ? "the defaults' file cannot be written" : "a working disk");
+    enum class Blocked { Nothing, TheFile, BothFiles };
+    for (const Blocked blocked : { Blocked::Nothing, Blocked::TheFile, Blocked::BothFiles }) {
+        SCOPED_TRACE(blocked == Blocked::Nothing ? "a working disk"
+                : blocked == Blocked::TheFile    ? "the defaults' file cannot be replaced"
+                                                 : "neither the defaults' file nor their changes can be written");
         AppRun run;
         run.settle();
         const std::string file = NSUserDefaults::standardUserDefaults().path();
-        if (blocked) {
-            // A folder where the file is: no write can replace it.
-            std::filesystem::remove(file);
-            std::filesystem::create_directories(file + "/held");
+        const std::string changes
+            = std::filesystem::path(file).replace_filename(NSUserDefaults::changesFileName).string();
+        // A folder where a file is: no write can replace it or add to it.
+        std::vector<std::string> held;
+        if (blocked != Blocked::Nothing)
+            held.push_back(file);
+        if (blocked == Blocked::BothFiles)
+            held.push_back(changes);
+        for (const auto& path : held) {
+            std::filesystem::remove(path);
+            std::filesystem::create_directories(path + "/held");
         }
         ToolsMgrViewController::registerScreen();
         auto screen = std::dynamic_pointer_cast<ToolsMgrViewController>(
@@ -349,6 +359,9 @@ TEST(SaveFaults, AnEnabledPluginIsOnDiskOrTheSettingsAlertSaysSo)
         const std::string id = screen->disabledPlgs().front()->pluginId.value_or("");
         screen->enablePluginAtIndexPath({ 0, 0 });
         run.settle();
+        // The delayed rewrite of the whole file has run too.
+        run.host().advanceClock(NSUserDefaults::writeDelay + 0.01);
+        run.host().runUntilIdle();
         std::vector<std::string> said;
         for (const auto& alert : run.host().findAll<UIAlertView>()) {
             if (alert->isVisible() && alert->title() == "设置没有保存") {
@@ -356,14 +369,14 @@ TEST(SaveFaults, AnEnabledPluginIsOnDiskOrTheSettingsAlertSaysSo)
                 said.push_back(alert->message());
             }
         }
-        if (blocked)
-            std::filesystem::remove_all(file);
+        for (const auto& path : held)
+            std::filesystem::remove_all(path);
         // What the next start reads.
         const NSUserDefaults onDisk(World::current());
         const auto stored = onDisk.arrayForKey(PluginManager::kEnabledPluginsKey).value_or(ValueArray {});
         const bool landed = std::any_of(stored.begin(), stored.end(), [&](const Value& v) { return v.stringValue() == id; });
         EXPECT_NE(landed, !said.empty()) << "on disk, or said not to be; never neither, never both";
-        EXPECT_EQ(landed, !blocked);
+        EXPECT_EQ(landed, blocked != Blocked::BothFiles);
         EXPECT_LE(said.size(), 1u) << "one alert at a time";
     }
 }
