@@ -441,6 +441,10 @@ public:
     struct EditorSaveRows {
         Schedule* schedule { nullptr };
         bool isNew { false };
+        // A schedule that came whole from elsewhere (a shared link): when
+        // new, it keeps its UUID, dates and sync state; when it replaces a
+        // stored one, its exceptions and shares replace the stored ones too.
+        bool incoming { false };
         std::vector<Alarm>* alarms { nullptr };
         // None: the rule gives no expansion to store.
         ScheduleExpander* state { nullptr };

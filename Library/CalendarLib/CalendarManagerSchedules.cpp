@@ -334,25 +334,9 @@ bool CalendarManager::updateSchedule(Schedule& schedule, std::int32_t updateType
     return stored;
 }
 
-namespace {
-
-// Set while storeIncomingRows has the editor's save store a schedule that
-// came whole from elsewhere.
-thread_local bool t_incoming = false;
-
-}
-
-bool storeIncomingRows(CalendarManager& store, const CalendarManager::EditorSaveRows& rows)
-{
-    t_incoming = true;
-    const bool stored = store.storeEditorSave(rows);
-    t_incoming = false;
-    return stored;
-}
-
 bool CalendarManager::storeEditorSave(const EditorSaveRows& rows)
 {
-    const bool incoming = t_incoming;
+    const bool incoming = rows.incoming;
     Schedule& schedule = *rows.schedule;
     if (rows.isNew) {
         if (incoming)

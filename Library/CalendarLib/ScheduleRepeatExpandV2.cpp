@@ -57,6 +57,7 @@ std::optional<bool> ScheduleRepeatExpandV2::saveEditedSchedule(
     CalendarManager::EditorSaveRows rows;
     rows.schedule = &schedule;
     rows.isNew = isNew;
+    rows.incoming = incoming;
     rows.alarms = &alarms;
     rows.registeredAt = NSDate::date();
     static const std::vector<NSDate> noDates;
@@ -67,7 +68,7 @@ std::optional<bool> ScheduleRepeatExpandV2::saveEditedSchedule(
         rows.timeStamps = &expansion->dates;
     }
     // A new schedule is tried twice, as its insert always was.
-    auto storeRows = [&] { return incoming ? storeIncomingRows(store, rows) : store.storeEditorSave(rows); };
+    auto storeRows = [&] { return store.storeEditorSave(rows); };
     const bool stored = storeRows() || (isNew && storeRows());
     if (!stored)
         return std::nullopt;

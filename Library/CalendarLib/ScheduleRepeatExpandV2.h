@@ -46,7 +46,7 @@ public:
     // registered after the commit. The registration's finished flag as
     // stored, or none when nothing was stored.
     // `incoming`: a schedule that came whole from elsewhere
-    // (storeIncomingRows, ScheduleSave.h).
+    // (CalendarManager::EditorSaveRows::incoming).
     std::optional<bool> saveEditedSchedule(
         CalendarManager& store, Schedule& schedule, std::vector<Alarm>& alarms, bool isNew, bool incoming = false);
     // Creates or updates many schedules (start-up, sync, imports) as one

@@ -30,10 +30,4 @@ bool storeEditedSchedule(CalendarManager& store, Schedule& schedule, std::vector
 // stored. True as storeEditedSchedule.
 bool storeIncomingSchedule(CalendarManager& store, Schedule& schedule, std::uint64_t replacing);
 
-// CalendarManager::storeEditorSave for a schedule that came whole from
-// elsewhere: when new, it keeps its UUID, dates and sync state; when it
-// replaces a stored one, its exceptions and shares replace the stored
-// ones too, in the same transaction.
-bool storeIncomingRows(CalendarManager& store, const CalendarManager::EditorSaveRows& rows);
-
 }

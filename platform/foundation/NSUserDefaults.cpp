@@ -11,8 +11,11 @@
 #include "platform/foundation/World.h"
 
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace daymark {
 
@@ -144,6 +147,11 @@ void keepAside(const std::string& path, double now)
 
 struct NSUserDefaults::Store {
     std::string path;
+    // Each change as it is made, one JSON line appended to this file, so
+    // that a change is on disk once its setter returns; the file above is
+    // rewritten from the values shortly after (a burst of changes shares
+    // one rewrite) and this one is emptied then.
+    std::string changesPath;
     std::shared_ptr<Clock> clock;
     // The world's main loop, which writes changes shortly after they are
     // made; null when the world has none.
@@ -151,59 +159,131 @@ struct NSUserDefaults::Store {
     mutable std::mutex mutex;
     ValueDictionary values;
     bool dirty { false };
+    // A change is in the values that neither file holds (its line could
+    // not be appended): only a rewrite of the whole file keeps it.
+    bool unrecorded { false };
     // A write is scheduled on the main loop: later changes ride along.
     bool writeScheduled { false };
-    // Held across taking a snapshot and renaming it into place, so that an
-    // older snapshot never lands after a newer one.
-    std::mutex writeMutex;
 
     void load()
     {
         // A write cut short (a kill, a crash) leaves its temporary copy,
         // the password digest included, beside the file.
         removeStaleTemporaries(path);
-        auto text = stringWithContentsOfOwnFile(path);
+        if (auto text = stringWithContentsOfOwnFile(path)) {
+            auto json = nlohmann::json::parse(*text, nullptr, false);
+            if (json.is_discarded() || !json.is_object()) {
+                keepAside(path, clock->now());
+            } else {
+                for (const auto& [key, item] : json.items()) {
+                    Value value = decode(item);
+                    if (!value.isNil())
+                        values.emplace(key, std::move(value));
+                }
+            }
+        }
+        replayChanges();
+    }
+
+    // The changes made after the file was last rewritten, in their order.
+    // A line that does not read (the last one of a write cut short) is
+    // passed over.
+    void replayChanges()
+    {
+        auto text = stringWithContentsOfOwnFile(changesPath);
         if (!text)
             return;
-        auto json = nlohmann::json::parse(*text, nullptr, false);
-        if (json.is_discarded() || !json.is_object()) {
-            keepAside(path, clock->now());
-            return;
-        }
-        for (const auto& [key, item] : json.items()) {
-            Value value = decode(item);
+        std::size_t at = 0;
+        while (at < text->size()) {
+            std::size_t end = text->find('\n', at);
+            if (end == std::string::npos)
+                break;
+            auto line = nlohmann::json::parse(std::string_view(*text).substr(at, end - at), nullptr, false);
+            at = end + 1;
+            if (!line.is_object() || !line.contains("k") || !line["k"].is_string())
+                continue;
+            const std::string key = line["k"].get<std::string>();
+            if (!line.contains("v")) {
+                values.erase(key);
+                continue;
+            }
+            Value value = decode(line["v"]);
             if (!value.isNil())
-                values.emplace(key, std::move(value));
+                values[key] = std::move(value);
+        }
+        // Held until the values are next written whole.
+        dirty = dirty || !text->empty();
+    }
+
+    // Appends the change of `key` (removed when `value` is null) to the
+    // changes' file; the caller holds `mutex`, so lines land in the order
+    // of the changes. A line written in part is cut off again.
+    bool recordChange(const std::string& key, const Value* value)
+    {
+        nlohmann::json line { { "k", key } };
+        if (value)
+            line["v"] = encode(*value);
+        const std::string text = line.dump() + "\n";
+        createPrivateFolder(std::filesystem::path(changesPath).parent_path().string());
+        const int fd = openPrivateFile(changesPath, O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat before { };
+        const bool sized = ::fstat(fd, &before) == 0;
+        const bool written = writeAllBytes(fd, text);
+        if (!written && sized)
+            [[maybe_unused]] int cut = ::ftruncate(fd, before.st_size);
+        ::close(fd);
+        return written;
+    }
+
+    // Called with `mutex` held after a change to the values.
+    void changed(const std::string& key, const Value* value)
+    {
+        dirty = true;
+        if (!recordChange(key, value)) {
+            NSLog("User defaults: cannot record a change in %@", changesPath);
+            unrecorded = true;
+            tellWriteFailed();
         }
     }
 
-    bool write(bool onlyWhenDirty)
+    void tellWriteFailed() const
     {
-        std::lock_guard writing(writeMutex);
-        std::string text;
-        {
-            std::lock_guard lock(mutex);
-            if (onlyWhenDirty && !dirty)
-                return true;
-            auto object = nlohmann::json::object();
-            for (const auto& [key, value] : values)
-                object[key] = encode(value);
-            text = object.dump(1);
-            dirty = false;
-        }
-        createPrivateFolder(std::filesystem::path(path).parent_path().string());
-        if (writeToFile(text, path, true))
-            return true;
-        NSLog("User defaults: cannot write %@", path);
-        {
-            std::lock_guard lock(mutex);
-            dirty = true;
-        }
         if (auto mainLoop = loop.lock()) {
             mainLoop->post(
                 [] { NSNotificationCenter::defaultCenter().postNotificationName(kUserDefaultsWriteFailedNotification); });
         }
-        return false;
+    }
+
+    // Rewrites the file from the values and empties the changes' file.
+    // The values stay locked throughout, so that no change is recorded
+    // between the snapshot and the emptying and then lost with it.
+    bool write(bool onlyWhenDirty)
+    {
+        std::lock_guard lock(mutex);
+        if (onlyWhenDirty && !dirty)
+            return true;
+        auto object = nlohmann::json::object();
+        for (const auto& [key, value] : values)
+            object[key] = encode(value);
+        const std::string text = object.dump(1);
+        createPrivateFolder(std::filesystem::path(path).parent_path().string());
+        if (writeToFile(text, path, true)) {
+            dirty = false;
+            unrecorded = false;
+            std::error_code ignored;
+            if (std::filesystem::remove(changesPath, ignored) || !std::filesystem::exists(changesPath, ignored))
+                return true;
+            NSLog("User defaults: cannot empty %@", changesPath);
+            return true;
+        }
+        NSLog("User defaults: cannot write %@", path);
+        // Every change is in the changes' file when each line could be
+        // appended: the next start reads them from there.
+        if (unrecorded)
+            tellWriteFailed();
+        return !unrecorded;
     }
 };
 
@@ -211,6 +291,7 @@ NSUserDefaults::NSUserDefaults(World& world)
     : m_store(std::make_shared<Store>())
 {
     m_store->path = world.preferencesPath() + "/" + fileName;
+    m_store->changesPath = world.preferencesPath() + "/" + changesFileName;
     m_store->clock = world.clockPointer();
     m_store->loop = world.service<RunLoop>().weak_from_this();
     m_store->load();
@@ -289,8 +370,8 @@ bool NSUserDefaults::setObject(Value value, std::string_view key)
     }
     {
         std::lock_guard lock(m_store->mutex);
-        m_store->values[std::string(key)] = std::move(value);
-        m_store->dirty = true;
+        const std::string name(key);
+        m_store->changed(name, &(m_store->values[name] = std::move(value)));
     }
     scheduleWrite();
     return true;
@@ -342,9 +423,10 @@ void NSUserDefaults::removeObjectForKey(std::string_view key)
 {
     {
         std::lock_guard lock(m_store->mutex);
-        if (m_store->values.erase(std::string(key)) == 0)
+        const std::string name(key);
+        if (m_store->values.erase(name) == 0)
             return;
-        m_store->dirty = true;
+        m_store->changed(name, nullptr);
     }
     scheduleWrite();
 }

@@ -16,15 +16,21 @@ class World;
 // dates, bytes, arrays and dictionaries), kept in one JSON file under
 // Library/Preferences and loaded when the world first asks for it.
 //
-// Every member may be called from any thread. Changes are written
-// writeDelay seconds after the first of a burst (on the world's main run
-// loop), when `synchronize` is called and, if any are still unwritten,
-// when the world shuts down. The file is replaced atomically, so a crash leaves the old or
-// the new contents. A file that cannot be read as defaults is renamed aside
-// (".corrupt-<seconds>") and the defaults start empty, so nothing is lost.
+// Every member may be called from any thread. A change is on disk when its
+// setter returns: it is appended as one line to a file of changes beside
+// the defaults' (changesFileName), which a start reads after them. The
+// defaults' file is rewritten whole, and the changes' file emptied,
+// writeDelay seconds after the first change of a burst (on the world's
+// main run loop), when `synchronize` is called and, if any are still
+// unwritten, when the world shuts down. The file is replaced atomically,
+// so a crash leaves the old or the new contents. A file that cannot be
+// read as defaults is renamed aside (".corrupt-<seconds>") and the
+// defaults start empty, so nothing is lost. A change that no file could
+// take posts kUserDefaultsWriteFailedNotification on the main loop.
 class NSUserDefaults {
 public:
     static constexpr const char* fileName = "daymark.defaults.json";
+    static constexpr const char* changesFileName = "daymark.defaults.changes";
     static constexpr double writeDelay = 0.5;
 
     explicit NSUserDefaults(World& world);
@@ -57,7 +63,8 @@ public:
     void setDouble(double value, std::string_view key);
     void removeObjectForKey(std::string_view key);
 
-    // Writes the defaults to their file now; false when writing failed.
+    // Writes the defaults to their file now; false when a change is held
+    // by neither file.
     bool synchronize();
 
     // The file these defaults live in.

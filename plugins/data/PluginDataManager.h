@@ -94,15 +94,15 @@ public:
     // while its sync_state is NULL or anything but "D". Writes recompute
     // the record's next birthday and store its month and day.
     //
-    // Inserts the record; on success its id is the new row's and its
-    // reminders are stored under it. A failed insert stores no reminder.
+    // Inserts the record with its reminders in one transaction; on success
+    // its id is the new row's. A failure stores nothing of it.
     bool createBirthday(Birthday& birthday) const;
     // Inserts every record with its reminders in one transaction: all of
     // them are stored, each taking its new row's id, or none is and every
     // id stays 0.
     bool createBirthdayWithArray(const BirthdayList& birthdays) const;
-    // Rewrites every column but created and uuid, then replaces the
-    // reminders (also after a failed rewrite).
+    // Rewrites every column but created and uuid and replaces the
+    // reminders, in one transaction: all of it is stored or none.
     bool updateBirthday(Birthday& birthday) const;
     bool updateBirthday(std::uint64_t birthdayId, const std::string& syncState) const;
     // A birthday received from the server, stored with its reminders in
@@ -178,12 +178,12 @@ public:
     // Cars (table "car") and their reminders (plugin_alarm rows of plug-in
     // 2 whose item id is the car's id); plugins/data/PluginDataManagerCars.cpp.
     //
-    // Inserts the car; on success its id is the new row's and its
-    // reminders are stored under it (plug-in 2, that id). A failed insert
-    // stores no reminder.
+    // Inserts the car with its reminders (plug-in 2, its id) in one
+    // transaction; on success its id is the new row's. A failure stores
+    // nothing of it and leaves its id as it was.
     bool createCar(CarInformation& car) const;
-    // Rewrites the row of carId (modified as the car holds it), then
-    // replaces its reminders.
+    // Rewrites the row of carId (modified as the car holds it) and replaces
+    // its reminders, in one transaction. deleteCar removes both in one.
     bool updateCar(CarInformation& car) const;
     bool deleteCar(const CarInformation& car) const;
     bool removeCar(const CarInformation& car) const { return deleteCar(car); }
@@ -337,9 +337,10 @@ private:
     BirthdayList birthdaysOf(std::string_view sql, const SqlArguments& arguments) const;
     std::vector<std::uint64_t> idsOf(std::string_view sql) const;
     std::shared_ptr<Birthday> firstBirthdayWithAlarms(std::string_view sql, const SqlArguments& arguments) const;
-    void storeAlarmsOfBirthday(const Birthday& birthday) const;
     // The car statements' shared parts.
-    void storeAlarmsOfCar(const CarInformation& car) const;
+    // Replaces the car's stored reminders with its own, inside the caller's
+    // transaction.
+    static bool writeAlarmsOfCar(SqliteDatabase& db, const CarInformation& car);
     std::vector<std::shared_ptr<CarInformation>> carsOf(std::string_view sql, const SqlArguments& arguments) const;
     std::vector<std::shared_ptr<TrailNumberLimitCase>> limitCasesOf(
         std::string_view sql, const SqlArguments& arguments) const;

@@ -100,15 +100,6 @@ bool PluginDataManager::writeBirthdayRow(SqliteDatabase& db, const Birthday& bir
             birthday.showOnlyAtToday, birthday.ID });
 }
 
-void PluginDataManager::storeAlarmsOfBirthday(const Birthday& birthday) const
-{
-    for (const auto& alarm : birthday.alarms) {
-        if (alarm)
-            alarm->setBirthdayId(static_cast<std::int64_t>(birthday.ID));
-    }
-    createBirthdayAlarmWithArray(birthday.alarms);
-}
-
 std::optional<std::int64_t> PluginDataManager::insertBirthdayRow(SqliteDatabase& db, const Birthday& birthday)
 {
     return insertRow(db,
@@ -125,15 +116,9 @@ std::optional<std::int64_t> PluginDataManager::insertBirthdayRow(SqliteDatabase&
 
 bool PluginDataManager::createBirthday(Birthday& birthday) const
 {
-    birthday.nextBirthdayDateTime = birthday.calculateNextBirthday();
-    auto id = inDatabase(
-        std::optional<std::int64_t> {}, [&](SqliteDatabase& db) { return insertBirthdayRow(db, birthday); });
-    // Without a row there is no id to hang the reminders on.
-    if (!id)
-        return false;
-    birthday.ID = static_cast<std::uint64_t>(*id);
-    storeAlarmsOfBirthday(birthday);
-    return true;
+    // The row and its reminders in one commit: a quit or a full disk
+    // between them would leave a birthday that never reminds.
+    return syncBirthday(birthday, false);
 }
 
 bool PluginDataManager::createBirthdayWithArray(const BirthdayList& birthdays) const
@@ -173,11 +158,9 @@ bool PluginDataManager::createBirthdayWithArray(const BirthdayList& birthdays) c
 
 bool PluginDataManager::updateBirthday(Birthday& birthday) const
 {
-    birthday.nextBirthdayDateTime = birthday.calculateNextBirthday();
-    bool updated = inDatabase(false, [&](SqliteDatabase& db) { return writeBirthdayRow(db, birthday); });
-    deleteAllBirthdayAlarmsOfBirthdayId(static_cast<std::int64_t>(birthday.ID));
-    storeAlarmsOfBirthday(birthday);
-    return updated;
+    // The row and its reminders in one commit, or neither: a refused
+    // rewrite keeps the stored reminders rather than dropping them.
+    return syncBirthday(birthday, true);
 }
 
 bool PluginDataManager::syncBirthday(Birthday& birthday, bool overStoredRow) const

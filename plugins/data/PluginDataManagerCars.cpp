@@ -6,53 +6,64 @@
 
 namespace daymark {
 
-void PluginDataManager::storeAlarmsOfCar(const CarInformation& car) const
+bool PluginDataManager::writeAlarmsOfCar(SqliteDatabase& db, const CarInformation& car)
 {
-    deleteAllPluginAlarmsOfPlugin(PluginAlarm::kPluginCar, car.carId);
+    if (!db.executeUpdate("DELETE FROM plugin_alarm where plugin = ? and plugin_id=?",
+            { PluginAlarm::kPluginCar, car.carId }))
+        return false;
     for (const auto& alarm : car.alarms) {
         if (!alarm)
             continue;
         alarm->plugin = PluginAlarm::kPluginCar;
         alarm->idInPlugin = car.carId;
-        createPluginAlarm(*alarm);
+        if (!insertPluginAlarmRow(db, *alarm))
+            return false;
     }
+    return true;
 }
+
+// Each of these writes the car's row and its reminders in one commit: a
+// quit or a full disk between them would leave a car that never reminds,
+// or reminders of a car that is gone.
 
 bool PluginDataManager::createCar(CarInformation& car) const
 {
-    auto id = inDatabase(std::optional<std::int64_t> {}, [&](SqliteDatabase& db) {
-        return insertRow(db,
+    const std::int64_t before = car.carId;
+    const bool stored = m_dbManager.inTransaction(false, [&](SqliteDatabase& db) {
+        auto id = insertRow(db,
             "INSERT INTO car (owner_id, created, modified,description, license_plates, icon_id, show_in_calendar, "
             "only_today)VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
             { car.ownerId, dateArgument(car.created), dateArgument(car.modified), textArgument(car.description),
                 textArgument(car.licensePlates), car.iconId, car.showInCalendar, car.showOnlyAtToday });
+        if (!id)
+            return false;
+        car.carId = *id;
+        return writeAlarmsOfCar(db, car);
     });
-    // Without a row there is no id to hang the reminders on.
-    if (!id)
-        return false;
-    car.carId = *id;
-    storeAlarmsOfCar(car);
-    return true;
+    if (!stored)
+        car.carId = before;
+    return stored;
 }
 
 bool PluginDataManager::updateCar(CarInformation& car) const
 {
-    bool updated = inDatabase(false, [&](SqliteDatabase& db) {
+    return m_dbManager.inTransaction(false, [&](SqliteDatabase& db) {
         return db.executeUpdate("UPDATE car SET modified=?, owner_id=?, description=?, license_plates=?,icon_id=?, "
                                 "show_in_calendar=?, only_today=? WHERE id=?",
-            { dateArgument(car.modified), car.ownerId, textArgument(car.description), textArgument(car.licensePlates),
-                car.iconId, car.showInCalendar, car.showOnlyAtToday, car.carId });
+                   { dateArgument(car.modified), car.ownerId, textArgument(car.description),
+                       textArgument(car.licensePlates), car.iconId, car.showInCalendar, car.showOnlyAtToday,
+                       car.carId })
+            && writeAlarmsOfCar(db, car);
     });
-    storeAlarmsOfCar(car);
-    return updated;
 }
 
 bool PluginDataManager::deleteCar(const CarInformation& car) const
 {
-    bool deleted = inDatabase(
-        false, [&](SqliteDatabase& db) { return db.executeUpdate("DELETE FROM car WHERE id=?", { car.carId }); });
-    deleteAllPluginAlarmsOfPlugin(PluginAlarm::kPluginCar, car.carId);
-    return deleted;
+    return m_dbManager.inTransaction(false, [&](SqliteDatabase& db) {
+        return db.executeUpdate("DELETE FROM car WHERE id=?", { car.carId })
+            && db.executeUpdate("DELETE FROM plugin_alarm where plugin = ? and plugin_id=?",
+                { PluginAlarm::kPluginCar, car.carId });
+    });
 }
 
 std::vector<std::shared_ptr<CarInformation>> PluginDataManager::carsOf(

@@ -10,25 +10,34 @@
 // the state "after a restart" is read by a connection of its own once the
 // fault is cleared.
 
+#include "Library/CalendarLib/DatabaseManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/PluginRecords.h"
 #include "Library/CalendarLib/StringHelpers.h"
 #include "accounts/ImportEKEventViewController.h"
 #include "editor/AddViewController.h"
 #include "notes/AddNoteViewController.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/NSData.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/SqliteDatabase.h"
 #include "platform/kits/CalendarSource.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UITableViewCell.h"
+#include "plugins/birthday/BirthdayDetailViewController.h"
+#include "plugins/driving_restriction/AddCarViewController.h"
 #include "plugins/framework/Plugin.h"
 #include "plugins/framework/PluginManager.h"
 #include "plugins/framework/ToolsMgrViewController.h"
+#include "shell/CustomSegment.h"
+#include "shell/CustomSwitch.h"
 #include "shell/TextViewWithPlaceholder.h"
 #include "sync/BridgeManager.h"
 #include "tests/support/Dates.h"
 #include "tests/support/FaultyDisk.h"
 #include "tests/support/LaunchedApp.h"
+#include "tests/support/ScreenSweep.h"
 #include "views/ScheduleEditorScreen.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +94,7 @@ public:
             if (!alert->isVisible() || std::dynamic_pointer_cast<UISyncAlertView>(alert))
                 continue;
             const std::string text = alert->title() + "\n" + alert->message();
-            for (const char* word : { "没有存入", "没有保存" }) {
+            for (const char* word : { "没有存入", "没有保存", "保存失败" }) {
                 if (text.find(word) != std::string::npos) {
                     out.push_back(text);
                     break;
@@ -131,6 +140,37 @@ Landed schedulesTitled(AppRun& run, const std::string& title, std::optional<std:
         const bool withInstances = !instances.empty() && instances[0] != "0";
         const bool withAlarms = !alarms || (!alarmRows.empty() && std::stoul(alarmRows[0]) == *alarms);
         if (withInstances && withAlarms)
+            ++landed.whole;
+    }
+    return landed;
+}
+
+// The first column of a query on the plug-ins' store, read by a
+// connection of its own as the next start reads it.
+std::vector<std::string> pluginColumn(AppRun& run, const std::string& sql)
+{
+    SqliteDatabase db(run.w().documentsFile(DatabaseManager::kPluginsFile));
+    std::vector<std::string> values;
+    if (!db.open(SqliteDatabase::OpenMode::ReadWrite))
+        return values;
+    auto rows = db.executeQuery(sql);
+    while (rows.next())
+        values.push_back(rows.valueForColumnIndex(0).stringValue());
+    return values;
+}
+
+// Plug-in records of one table named `name` in `column`: each whole when
+// it has `alarms` reminders of plug-in `plugin` (stored in the same commit
+// or in commits of their own after it).
+Landed pluginRecords(AppRun& run, const std::string& table, const std::string& column, const std::string& name,
+    int plugin, std::size_t alarms)
+{
+    Landed landed;
+    for (const auto& id : pluginColumn(run, "SELECT id FROM " + table + " WHERE " + column + " = '" + name + "'")) {
+        ++landed.records;
+        const auto rows = pluginColumn(run, "SELECT count(*) FROM plugin_alarm WHERE plugin = " + std::to_string(plugin)
+            + " AND plugin_id = " + id);
+        if (!rows.empty() && std::stoul(rows[0]) == alarms)
             ++landed.whole;
     }
     return landed;
@@ -245,6 +285,30 @@ const std::vector<WritePath>& storePaths()
                 landed.whole = landed.records;
                 return landed;
             } },
+        { "the birthday editor", 1, [](AppRun&) { },
+            [](AppRun& run) {
+                auto editor = std::make_shared<BirthdayDetailViewController>();
+                editor->setBirthday(nullptr);
+                run.app().navigationController()->pushViewController(editor, false);
+                run.settle();
+                editor->nameTextField()->setText("断电生日");
+                run.host().tap(*editor->confirmButton());
+                run.settle();
+            },
+            // A new birthday reminds on the day itself.
+            [](AppRun& run) { return pluginRecords(run, "birthday", "name", "断电生日", PluginAlarm::kPluginBirthday, 1); } },
+        { "the car editor", 1, [](AppRun&) { },
+            [](AppRun& run) {
+                auto editor = std::make_shared<AddCarViewController>();
+                editor->setCar(nullptr);
+                run.app().navigationController()->pushViewController(editor, false);
+                run.settle();
+                editor->descriptionField()->setText("断电的车");
+                editor->licensePlates()->setText("京A12345");
+                run.host().tap(*editor->confirmButton());
+                run.settle();
+            },
+            [](AppRun& run) { return pluginRecords(run, "car", "description", "断电的车", PluginAlarm::kPluginCar, 1); } },
     };
     return paths;
 }
@@ -323,21 +387,130 @@ TEST(SaveFaults, TheScheduleEditorSavesWholeOrSaysSo) { checkPath("the schedule 
 TEST(SaveFaults, AShareLinksScheduleIsStoredWholeOrSaysSo) { checkPath("a share link's schedule"); }
 TEST(SaveFaults, TheImportStoresEachEventWholeOrSaysSo) { checkPath("the import of device events"); }
 TEST(SaveFaults, TheNoteEditorSavesOrSaysSo) { checkPath("the note editor"); }
+TEST(SaveFaults, TheBirthdayEditorSavesWholeOrSaysSo) { checkPath("the birthday editor"); }
+TEST(SaveFaults, TheCarEditorSavesWholeOrSaysSo) { checkPath("the car editor"); }
+
+// The switches and two-way choices of every settings screen (each
+// controller class of the program whose name says it sets something, as
+// the screen sweep opens it): a turn of one is on disk before the program
+// goes on, with no delayed write let run; a read of the defaults' files
+// then agrees with the running program on every setting they hold. A
+// control whose turn asks for more first (a screen of its own, a password
+// to type) is left to what it asks for.
+template <class Control> void collect(const std::shared_ptr<UIView>& view, std::vector<std::shared_ptr<Control>>& out)
+{
+    if (auto control = std::dynamic_pointer_cast<Control>(view))
+        out.push_back(control);
+    for (const auto& child : view->subviews())
+        collect(child, out);
+}
+
+std::string defaultsOnDisk(const std::string& file)
+{
+    const std::string changes = std::filesystem::path(file).replace_filename(NSUserDefaults::changesFileName).string();
+    return stringWithContentsOfFile(file).value_or("") + "\n--\n" + stringWithContentsOfFile(changes).value_or("");
+}
+
+// The keys of the defaults' file and of its record of changes.
+std::set<std::string> keysOnDisk(const std::string& file)
+{
+    std::set<std::string> keys;
+    const std::string text = defaultsOnDisk(file);
+    for (std::size_t at = text.find('"'); at != std::string::npos; at = text.find('"', at + 1)) {
+        const std::size_t end = text.find('"', at + 1);
+        if (end == std::string::npos)
+            break;
+        keys.insert(text.substr(at + 1, end - at - 1));
+        at = end;
+    }
+    return keys;
+}
+
+TEST(SaveFaults, EverySettingsSwitchIsOnDiskWhenItTurns)
+{
+    AppRun run;
+    run.settle();
+    test::SweepWorld world { run.app(), run.host() };
+    const std::string file = NSUserDefaults::standardUserDefaults().path();
+    int turned = 0;
+    for (const auto& row : test::sweptScreens()) {
+        const std::string name = row.className;
+        if (!row.open || name.find("Setting") == std::string::npos || row.shown == test::SweepShown::InPlace)
+            continue;
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(test::seedFixtures(world, row.fixtures));
+        auto screen = row.open(world);
+        ASSERT_TRUE(screen);
+        auto& navigation = *run.app().navigationController();
+        if (row.shown == test::SweepShown::Pushed)
+            navigation.pushViewController(screen, false);
+        else
+            navigation.presentModalViewController(screen, false);
+        run.settle();
+        run.host().window().layoutIfNeeded();
+        std::vector<std::shared_ptr<CustomSwitch>> switches;
+        std::vector<std::shared_ptr<CustomSegment>> segments;
+        collect(screen->view(), switches);
+        collect(screen->view(), segments);
+        std::vector<std::function<void()>> turns;
+        // As a tap on each does, also on a row scrolled out of sight.
+        for (const auto& control : switches)
+            turns.push_back([control] { control->switchTapped(*control); });
+        for (const auto& control : segments)
+            turns.push_back([control] { control->segmentTapped(*control); });
+        for (const auto& turn : turns) {
+            const std::string before = defaultsOnDisk(file);
+            const auto top = navigation.topViewController();
+            turn();
+            // What the turn posted, with no clock moved: the delayed write
+            // of the whole file does not run.
+            run.host().runUntilIdle();
+            std::vector<std::shared_ptr<UIView>> views;
+            collect(screen->view(), views);
+            const bool asksForTyping
+                = std::any_of(views.begin(), views.end(), [](const auto& view) { return view->isFirstResponder(); });
+            if (navigation.topViewController() != top || navigation.modalViewController() || screen->modalViewController()
+                || asksForTyping)
+                continue;
+            ++turned;
+            EXPECT_NE(defaultsOnDisk(file), before) << "a setting turned, and nothing on disk changed";
+            const NSUserDefaults onDisk(World::current());
+            for (const auto& key : keysOnDisk(file))
+                EXPECT_EQ(onDisk.objectForKey(key), NSUserDefaults::standardUserDefaults().objectForKey(key)) << key;
+        }
+        if (row.shown == test::SweepShown::Pushed)
+            navigation.popToRootViewControllerAnimated(false);
+        else
+            navigation.dismissModalViewControllerAnimated(false);
+        run.settle();
+    }
+    EXPECT_GE(turned, 3) << "the settings' switches were not found";
+}
 
 // The user defaults (every setting, the enabled plug-ins of the tools
 // manager) when their file cannot be written: the change is on disk for
 // the next start, or the alert "设置没有保存" says it is not.
 TEST(SaveFaults, AnEnabledPluginIsOnDiskOrTheSettingsAlertSaysSo)
 {
-    for (const bool blocked : { false, true }) {
-        SCOPED_TRACE(blocked ? "the defaults' file cannot be written" : "a working disk");
+    enum class Blocked { Nothing, TheFile, BothFiles };
+    for (const Blocked blocked : { Blocked::Nothing, Blocked::TheFile, Blocked::BothFiles }) {
+        SCOPED_TRACE(blocked == Blocked::Nothing ? "a working disk"
+                : blocked == Blocked::TheFile    ? "the defaults' file cannot be replaced"
+                                                 : "neither the defaults' file nor their changes can be written");
         AppRun run;
         run.settle();
         const std::string file = NSUserDefaults::standardUserDefaults().path();
-        if (blocked) {
-            // A folder where the file is: no write can replace it.
-            std::filesystem::remove(file);
-            std::filesystem::create_directories(file + "/held");
+        const std::string changes
+            = std::filesystem::path(file).replace_filename(NSUserDefaults::changesFileName).string();
+        // A folder where a file is: no write can replace it or add to it.
+        std::vector<std::string> held;
+        if (blocked != Blocked::Nothing)
+            held.push_back(file);
+        if (blocked == Blocked::BothFiles)
+            held.push_back(changes);
+        for (const auto& path : held) {
+            std::filesystem::remove(path);
+            std::filesystem::create_directories(path + "/held");
         }
         ToolsMgrViewController::registerScreen();
         auto screen = std::dynamic_pointer_cast<ToolsMgrViewController>(
@@ -349,6 +522,9 @@ TEST(SaveFaults, AnEnabledPluginIsOnDiskOrTheSettingsAlertSaysSo)
         const std::string id = screen->disabledPlgs().front()->pluginId.value_or("");
         screen->enablePluginAtIndexPath({ 0, 0 });
         run.settle();
+        // The delayed rewrite of the whole file has run too.
+        run.host().advanceClock(NSUserDefaults::writeDelay + 0.01);
+        run.host().runUntilIdle();
         std::vector<std::string> said;
         for (const auto& alert : run.host().findAll<UIAlertView>()) {
             if (alert->isVisible() && alert->title() == "设置没有保存") {
@@ -356,14 +532,14 @@ TEST(SaveFaults, AnEnabledPluginIsOnDiskOrTheSettingsAlertSaysSo)
                 said.push_back(alert->message());
             }
         }
-        if (blocked)
-            std::filesystem::remove_all(file);
+        for (const auto& path : held)
+            std::filesystem::remove_all(path);
         // What the next start reads.
         const NSUserDefaults onDisk(World::current());
         const auto stored = onDisk.arrayForKey(PluginManager::kEnabledPluginsKey).value_or(ValueArray {});
         const bool landed = std::any_of(stored.begin(), stored.end(), [&](const Value& v) { return v.stringValue() == id; });
         EXPECT_NE(landed, !said.empty()) << "on disk, or said not to be; never neither, never both";
-        EXPECT_EQ(landed, !blocked);
+        EXPECT_EQ(landed, blocked != Blocked::BothFiles);
         EXPECT_LE(said.size(), 1u) << "one alert at a time";
     }
 }

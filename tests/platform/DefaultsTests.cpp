@@ -1,14 +1,20 @@
 #include "platform/foundation/NSData.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaultsNotifications.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/KilledChild.h"
 #include "tests/support/TestWorld.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <random>
 #include <set>
+#include <signal.h>
 #include <thread>
 
 namespace daymark {
@@ -237,6 +243,105 @@ TEST_F(Defaults, ChangesReachTheDiskShortlyAfterwardsWithoutAQuit)
         loop.advanceBy(NSUserDefaults::writeDelay + 0.01);
     }
     EXPECT_EQ(preferenceFiles(), std::vector<std::string> { NSUserDefaults::fileName });
+}
+
+// A setting is on disk once its setter returns: the process killed with
+// SIGKILL right after any change of a random sequence (sets of every kind,
+// removals, bursts, explicit and delayed rewrites between them), the next
+// start reads every change made up to the kill, as a model of the
+// sequence holds them. Seeds that once failed are kept as rows.
+TEST_F(Defaults, EveryChangeSurvivesAKillRightAfterIt)
+{
+    const std::vector<Value> values { "张三", 2, static_cast<long long>(1356055200123LL), true, 0.5,
+        NSDate::dateWithTimeIntervalSince1970(1356055200.25), Bytes { 0, 1, 250 },
+        ValueArray { "settings", "birthday" }, sampleRows(),
+        ValueDictionary { { "$data", 1 }, { "节", "休" } } };
+    std::vector<std::uint32_t> seeds { 1, 2, 3 };
+    for (int i = 0; i < 5; ++i)
+        seeds.push_back(std::random_device {}());
+    for (const std::uint32_t seed : seeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const std::size_t steps = std::uniform_int_distribution<std::size_t>(1, 60)(random);
+        const std::size_t killAfter = std::uniform_int_distribution<std::size_t>(1, steps)(random);
+        const std::string prefix = "s" + std::to_string(seed) + "_";
+        // Each step: a key, and the value set (or -1: removed, -2: the
+        // file rewritten whole, -3: the delayed rewrite let run).
+        std::vector<std::pair<std::string, int>> plan;
+        for (std::size_t i = 0; i < steps; ++i) {
+            const int what = std::uniform_int_distribution<int>(-3, static_cast<int>(values.size()) - 1)(random);
+            plan.push_back({ prefix + std::to_string(random() % 4), what });
+        }
+        std::map<std::string, Value> model;
+        for (std::size_t i = 0; i < killAfter; ++i) {
+            if (plan[i].second >= 0)
+                model[plan[i].first] = values[static_cast<std::size_t>(plan[i].second)];
+            else if (plan[i].second == -1)
+                model.erase(plan[i].first);
+        }
+        ASSERT_TRUE(test::killedInChild([&] {
+            for (std::size_t i = 0; i < steps; ++i) {
+                const auto& [key, what] = plan[i];
+                if (what >= 0)
+                    defaults().setObject(values[static_cast<std::size_t>(what)], key);
+                else if (what == -1)
+                    defaults().removeObjectForKey(key);
+                else if (what == -2)
+                    defaults().synchronize();
+                else
+                    RunLoop::main().advanceBy(NSUserDefaults::writeDelay + 0.01);
+                if (i + 1 == killAfter)
+                    ::raise(SIGKILL);
+            }
+        }));
+        NSUserDefaults next(world());
+        for (int k = 0; k < 4; ++k) {
+            const std::string key = prefix + std::to_string(k);
+            const auto kept = model.find(key);
+            if (kept == model.end())
+                EXPECT_TRUE(next.objectForKey(key).isMissing()) << key;
+            else
+                EXPECT_EQ(next.objectForKey(key), kept->second) << key;
+        }
+    }
+}
+
+// The defaults' file that cannot be replaced (a folder in its place) does
+// not lose a change that its record of changes holds, and says nothing;
+// a change that neither file can take is said (the failure notification),
+// and is written once the file can be again.
+TEST_F(Defaults, AChangeNoFileCanTakeIsSaidAndWrittenLater)
+{
+    const std::string file = world().preferencesPath() + "/" + NSUserDefaults::fileName;
+    const std::string changes = world().preferencesPath() + "/" + NSUserDefaults::changesFileName;
+    for (const bool changesBlocked : { false, true }) {
+        SCOPED_TRACE(changesBlocked ? "neither file writable" : "only the record of changes writable");
+        int said = 0;
+        const auto observer = NSNotificationCenter::defaultCenter().addObserver(
+            &said, kUserDefaultsWriteFailedNotification, [&](const NSNotification&) { ++said; });
+        defaults().synchronize();
+        std::filesystem::remove(file);
+        std::filesystem::create_directories(file + "/held");
+        if (changesBlocked) {
+            std::filesystem::remove(changes);
+            std::filesystem::create_directories(changes + "/held");
+        }
+        defaults().setObject("农历", "calendar_kind");
+        RunLoop::main().advanceBy(NSUserDefaults::writeDelay + 0.01);
+        RunLoop::main().runUntilIdle();
+        EXPECT_EQ(said > 0, changesBlocked);
+        if (!changesBlocked) {
+            NSUserDefaults next(world());
+            EXPECT_EQ(next.stringForKey("calendar_kind"), "农历");
+        }
+        std::filesystem::remove_all(file);
+        std::filesystem::remove_all(changes);
+        EXPECT_TRUE(defaults().synchronize());
+        NSUserDefaults next(world());
+        EXPECT_EQ(next.stringForKey("calendar_kind"), "农历");
+        NSNotificationCenter::defaultCenter().removeObserver(observer);
+        defaults().removeObjectForKey("calendar_kind");
+    }
 }
 
 TEST_F(Defaults, ChangesFromAWorkerAreWrittenByTheMainLoop)
