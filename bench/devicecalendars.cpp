@@ -563,10 +563,10 @@ BENCHMARK(BM_ImportWithoutSelfCheck)->Unit(benchmark::kMillisecond)->UseRealTime
 // A views' query of a month over daily series begun long ago, as the
 // views ask once the file is read: its cost follows the month's
 // occurrences (compare "per_event"), not the years since each series
-// began.
-void monthOfDailySeries(benchmark::State& state, int series, int year)
+// began. The floor does the least the job needs: the rules parsed before,
+// libical's iterator of each set to the month and walked through it.
+std::string dailySeriesText(int series, int year)
 {
-    fixture();
     std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//daymark//bench//ZH\r\n";
     for (int n = 0; n < series; ++n) {
         char start[32];
@@ -574,9 +574,14 @@ void monthOfDailySeries(benchmark::State& state, int series, int year)
         text += "BEGIN:VEVENT\r\nUID:daily" + std::to_string(n) + "\r\nSUMMARY:值班 " + std::to_string(n)
             + "\r\nDTSTART;TZID=Asia/Shanghai:" + start + "\r\nDURATION:PT1H\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n";
     }
-    text += "END:VCALENDAR\r\n";
+    return text + "END:VCALENDAR\r\n";
+}
+
+void monthOfDailySeries(benchmark::State& state, int series, int year)
+{
+    fixture();
     auto source = std::make_shared<MemoryCalendarSource>();
-    source->set("daily.ics", text);
+    source->set("daily.ics", dailySeriesText(series, year));
     daymark::World::current().setService<daymark::CalendarSource>(source);
     daymark::EKEventStore store;
     const auto month = [&](double patience) {
@@ -597,14 +602,77 @@ void monthOfDailySeries(benchmark::State& state, int series, int year)
     setPerEvent(state, events);
 }
 
+void monthOfDailySeriesFloor(benchmark::State& state, int series, int year)
+{
+    const std::string text = dailySeriesText(series, year);
+    icalcomponent* root = icalparser_parse_string(text.c_str());
+    icaltimezone* zone = icaltimezone_get_builtin_timezone("Asia/Shanghai");
+    struct Series {
+        icalrecurrencetype rule;
+        icaltimetype start;
+        std::string title;
+    };
+    std::vector<Series> all;
+    for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
+        all.push_back({ icalproperty_get_rrule(icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY)),
+            icalcomponent_get_dtstart(c), icalcomponent_get_summary(c) });
+    }
+    const time_t from = static_cast<time_t>(fixture().from.timeIntervalSince1970());
+    const time_t to = static_cast<time_t>(fixture().to.timeIntervalSince1970());
+    const icaltimetype first = icaltime_from_timet_with_zone(from, 0, zone);
+    struct Occurrence {
+        const std::string* title;
+        time_t start;
+    };
+    std::vector<Occurrence> found;
+    for (auto _ : state) {
+        found.clear();
+        for (const Series& one : all) {
+            icalrecur_iterator* it = icalrecur_iterator_new(one.rule, one.start);
+            // The month's first day at the series' time.
+            icaltimetype at = one.start;
+            at.year = first.year;
+            at.month = first.month;
+            at.day = first.day;
+            icalrecur_iterator_set_start(it, at);
+            for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t); t = icalrecur_iterator_next(it)) {
+                const time_t s = icaltime_as_timet_with_zone(t, zone);
+                if (s >= to)
+                    break;
+                if (s + 3600 > from)
+                    found.push_back({ &one.title, s });
+            }
+            icalrecur_iterator_free(it);
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    icalcomponent_free(root);
+    if (found.size() != std::size_t(series) * 31)
+        state.SkipWithError("the floor does not hold every series' days");
+    setPerEvent(state, found.size());
+}
+
 void BM_MonthOfThreeHundredDailySeriesSince2000(benchmark::State& state)
 {
     monthOfDailySeries(state, 300, 2000);
 }
 BENCHMARK(BM_MonthOfThreeHundredDailySeriesSince2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_MonthOfThreeHundredDailySeriesSince2000Floor(benchmark::State& state)
+{
+    monthOfDailySeriesFloor(state, 300, 2000);
+}
+BENCHMARK(BM_MonthOfThreeHundredDailySeriesSince2000Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_MonthOfAHundredDailySeriesSince1500(benchmark::State& state)
 {
     monthOfDailySeries(state, 100, 1500);
 }
 BENCHMARK(BM_MonthOfAHundredDailySeriesSince1500)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MonthOfAHundredDailySeriesSince1500Floor(benchmark::State& state)
+{
+    monthOfDailySeriesFloor(state, 100, 1500);
+}
+BENCHMARK(BM_MonthOfAHundredDailySeriesSince1500Floor)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -181,6 +181,20 @@ def main():
     d = run(build, "bench_devicecalendars", "FirstMonthOfARoster")
     time_ratio("first month of a roster of 100,000 dated exceptions", 1.5, d["BM_FirstMonthOfARoster"],
                d["BM_FirstMonthOfARosterFloor"], "events")
+    # A views' query of a month of daily series begun long ago, on a file
+    # already read: its cost per occurrence shown beside libical's iterators
+    # set to the month, and the same whether the series began in 2000 or in
+    # 1500 (the month is found by a jump, not by walking the years).
+    d = run(build, "bench_devicecalendars", "MonthOf")
+    for case, goal in (("ThreeHundredDailySeriesSince2000", "month of 300 daily series since 2000"),
+                       ("AHundredDailySeriesSince1500", "month of 100 daily series since 1500")):
+        store, floor = d["BM_MonthOf" + case], d["BM_MonthOf" + case + "Floor"]
+        line(goal, paired(store, floor, lambda r: r["per_event"]), None,
+             "%.2f us vs floor %.2f us per occurrence, %s" % (
+                 store["per_event"] * 1e6, floor["per_event"] * 1e6, same(goal, store, floor, "events")))
+    old, ancient = d["BM_MonthOfThreeHundredDailySeriesSince2000"], d["BM_MonthOfAHundredDailySeriesSince1500"]
+    line("per occurrence, since 1500 / 2000", paired(ancient, old, lambda r: r["per_event"]), 1.5,
+         "%.2f us vs %.2f us" % (ancient["per_event"] * 1e6, old["per_event"] * 1e6))
     d = run(build, "bench_devicecalendars", "ImportWith")
     time_ratio("import of a year with its self-check", 1.5, d["BM_ImportWithSelfCheck"],
                d["BM_ImportWithoutSelfCheck"], "series")

@@ -14,12 +14,15 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <deque>
+#include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace daymark {
@@ -66,6 +69,8 @@ double cpuSecondsOf(pid_t pid)
 
 struct CalendarWalker::State {
     int text { -1 }; // the calendar's records, for each walker to read
+    int file { -1 }; // the calendar's file, for the first walker
+    bool fromFile { false }; // the walker running read the file
     int pageFile { -1 };
     volatile std::uint32_t* page { nullptr };
     pid_t pid { -1 };
@@ -79,6 +84,11 @@ struct CalendarWalker::State {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::pair<std::string, std::function<void(Result)>>> asked;
+    // The digest of the program's entries, once handed; the walker's.
+    std::optional<std::uint64_t> expected;
+    std::uint64_t digest { 0 };
+    // The records handed, until this thread writes them into `text`.
+    std::vector<std::string> pending;
     std::vector<double> budgets;
     bool stopping { false };
     std::thread thread;
@@ -92,6 +102,8 @@ struct CalendarWalker::State {
             ::close(pageFile);
         if (text >= 0)
             ::close(text);
+        if (file >= 0)
+            ::close(file);
     }
 
     void end()
@@ -145,26 +157,66 @@ struct CalendarWalker::State {
         }
     }
 
+    // Writes the records handed into `text`, for the walkers that read
+    // them, and lets them go.
+    void writeRecords()
+    {
+        std::vector<std::string> calendars;
+        {
+            std::lock_guard lock(mutex);
+            calendars.swap(pending);
+        }
+        std::string records;
+        for (const std::string& calendar : calendars) {
+            records.clear();
+            appendRecord(records, calendar);
+            std::size_t written = 0;
+            while (written < records.size()) {
+                const ssize_t wrote = ::write(text, records.data() + written, records.size() - written);
+                if (wrote > 0)
+                    written += std::size_t(wrote);
+                else if (wrote < 0 && errno != EINTR)
+                    break;
+            }
+        }
+    }
+
     // A walker that has read its calendar; false when none could start.
+    // The first reads the file (when there is one), the others the records.
     bool started()
     {
         if (pid > 0)
             return true;
+        int input = text;
+        {
+            std::lock_guard lock(mutex);
+            fromFile = file >= 0;
+            if (fromFile)
+                input = file;
+            else if (!expected)
+                return false;
+        }
+        if (!fromFile)
+            writeRecords();
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
             return false;
-        ::lseek(text, 0, SEEK_SET);
         *page = UINT32_MAX;
         const ReaderBounds bounds = defaultReaderBounds();
-        pid = startWalkerProcess(text, pair[1], pageFile, bounds);
+        pid = startWalkerProcess(input, pair[1], pageFile, bounds, fromFile);
         ::close(pair[1]);
         queries = pair[0];
+        if (fromFile) {
+            // The file is read once; a later walker reads the records.
+            std::lock_guard lock(mutex);
+            ::close(std::exchange(file, -1));
+        }
         if (pid < 0) {
             end();
             return false;
         }
         ++g_walkersStarted;
-        // It says it has read the calendar by an empty record.
+        // It says it has read the calendar by the digest of its entries.
         std::string ready;
         bool overBudget = false;
         if (!receive(ready, -1, bounds.seconds, overBudget)) {
@@ -172,13 +224,38 @@ struct CalendarWalker::State {
             end();
             return false;
         }
+        digest = std::strtoull(ready.c_str(), nullptr, 10);
         return true;
+    }
+
+    // A walker whose entries are the program's; false when none is. One
+    // that read the file and found other entries than the program (which
+    // read what the reader handed back) makes way for one over the records.
+    bool ready()
+    {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!started())
+                return false;
+            std::optional<std::uint64_t> own;
+            {
+                std::lock_guard lock(mutex);
+                own = expected;
+            }
+            if (own == digest)
+                return true;
+            NSLog("device calendars: a walker read other events than the program; another reads what it read");
+            const bool again = fromFile;
+            end();
+            if (!again)
+                return false;
+        }
+        return false;
     }
 
     Result run(const std::string& query, double budget)
     {
         Result result;
-        if (currentWorldIsEnding() || !started())
+        if (currentWorldIsEnding() || !ready())
             return result;
         const double before = cpuSecondsOf(pid);
         std::string answer;
@@ -218,6 +295,14 @@ struct CalendarWalker::State {
 
     void serve()
     {
+        // The file's walker starts at once, reading beside the reader.
+        bool early = false;
+        {
+            std::lock_guard lock(mutex);
+            early = file >= 0 && !stopping;
+        }
+        if (early && !currentWorldIsEnding())
+            started();
         for (;;) {
             std::pair<std::string, std::function<void(Result)>> next;
             double budget = 0;
@@ -232,6 +317,9 @@ struct CalendarWalker::State {
                 budgets.erase(budgets.begin());
             }
             next.second(run(next.first, budget));
+            // Once the first answer is out, the records are kept for the
+            // walkers to come.
+            writeRecords();
         }
         // What was asked and not run is answered as not run.
         std::deque<std::pair<std::string, std::function<void(Result)>>> left;
@@ -244,7 +332,7 @@ struct CalendarWalker::State {
     }
 };
 
-CalendarWalker::CalendarWalker(const icalfiles::CalendarScan& scan)
+CalendarWalker::CalendarWalker(int file)
     : m_state(std::make_shared<State>())
 {
     State& state = *m_state;
@@ -256,26 +344,21 @@ CalendarWalker::CalendarWalker(const icalfiles::CalendarScan& scan)
         if (page != MAP_FAILED)
             state.page = static_cast<volatile std::uint32_t*>(page);
     }
-    if (state.text >= 0) {
-        std::string records;
-        for (const std::string& calendar : scan.calendars) {
-            records.clear();
-            appendRecord(records, calendar);
-            std::size_t written = 0;
-            while (written < records.size()) {
-                const ssize_t wrote = ::write(state.text, records.data() + written, records.size() - written);
-                if (wrote > 0)
-                    written += std::size_t(wrote);
-                else if (wrote < 0 && errno != EINTR)
-                    break;
-            }
-        }
-    }
+    if (file >= 0)
+        state.file = ::fcntl(file, F_DUPFD_CLOEXEC, 0);
     if (state.text < 0 || !state.page)
         return;
     // The walker's thread starts the walker: the kernel ends a walker
     // with the thread that started it.
     state.thread = std::thread([held = m_state] { held->serve(); });
+}
+
+void CalendarWalker::hand(icalfiles::CalendarScan& scan, std::uint64_t digest)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->pending = std::move(scan.calendars);
+    scan.calendars.clear();
+    m_state->expected = digest;
 }
 
 CalendarWalker::~CalendarWalker()

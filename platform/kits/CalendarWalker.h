@@ -18,18 +18,23 @@ struct WalkAnswer;
 // The walks of one calendar's rules (repeat, exclusion and further rules,
 // changes of the following occurrences, zones), done apart from this
 // program: a reader process of the walker kind (ReaderProcess.h) reads
-// the calendar's events as the program reads them, then answers each
-// query with the occurrences it finds, within the query's budget of CPU
-// time. The walker stops itself at the budget; since one step of
+// the calendar's events as the program reads them, then stays and
+// answers each query with the occurrences it finds, within the query's
+// budget of CPU time. The first walker reads the calendar's file itself,
+// at the same time as the reader whose records the program parses, so
+// that its reading adds nothing to the wait for a file's first view; it
+// is used once the entries it read are known to be the program's (by
+// their digest). A walker started later reads the records the reader
+// handed back, as the program read them. The walker stops itself at the budget; since one step of
 // libical's can run for minutes, the walker's CPU time is also watched
 // from here and the walker ended past the budget (the event it was
 // walking is then named from a page both share). A query after an end
 // starts a new walker.
 class CalendarWalker {
 public:
-    // Takes the calendar's texts (as the reader handed them back) into a
-    // file of its own, from which each walker reads them.
-    explicit CalendarWalker(const icalfiles::CalendarScan& scan);
+    // `file` (when not -1): the calendar's file, read by a walker started
+    // at once; it is duplicated, and read by position.
+    explicit CalendarWalker(int file = -1);
     ~CalendarWalker();
     CalendarWalker(const CalendarWalker&) = delete;
     CalendarWalker& operator=(const CalendarWalker&) = delete;
@@ -44,6 +49,13 @@ public:
         std::shared_ptr<WalkAnswer> answer;
         std::optional<std::uint32_t> cutAt;
     };
+    // Takes the calendar's texts (as the reader handed them back; the
+    // scan is left without them), which its thread keeps in a file of its
+    // own for each later walker to read once it has answered a query, and
+    // the digest of the entries the program read from them
+    // (entriesDigest). Queries are asked after it.
+    void hand(icalfiles::CalendarScan& scan, std::uint64_t digest);
+
     // Hands the query to the walker's thread; `done` is called there with
     // the result.
     void ask(const WalkQuery& query, std::function<void(Result)> done);

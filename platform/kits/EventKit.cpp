@@ -270,6 +270,9 @@ struct EKEventStore::ParsedFile {
     // left out from then on (held under readMutex).
     std::shared_ptr<CalendarWalker> walker;
     std::vector<std::uint32_t> skipped;
+    // The events read as the reader handed them back (StreamedEntries),
+    // until the events are read; `use` is held.
+    std::unique_ptr<StreamedEntries> streamed;
 
     // Has the reader read the file, once (its text read whole here, or
     // the one `given` when it has this file's stamp); `use` is held.
@@ -287,12 +290,19 @@ struct EKEventStore::ParsedFile {
         calendar = forCalendar;
         if (unreadable)
             return;
-        // The walker reads the same texts as the program, at the same
-        // time: an entry's place names the same event on both sides.
-        if (!readersInProcess())
-            walker = std::make_shared<CalendarWalker>(scan);
         CalendarEntries read;
-        readCalendarEntries(scan, calendar, read);
+        // Read as the reader handed the events back, when it could be.
+        if (!streamed || !streamed->finish(calendar, read))
+            readCalendarEntries(scan, calendar, read);
+        streamed.reset();
+        // The walker reads the same events as the program: an entry's
+        // place names the same event on both sides. One already reading
+        // the file (readByReader) is told what the program read.
+        if (!readersInProcess()) {
+            if (!walker)
+                walker = std::make_shared<CalendarWalker>();
+            walker->hand(scan, entriesDigest(read.entries));
+        }
         std::vector<std::string>().swap(scan.calendars);
         root = std::move(read.root);
         several = read.several;
@@ -360,6 +370,16 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name, const Calen
         calendarText.clear();
     };
     Found findings;
+    // The events are read as they come, beside the reader; their rules
+    // shared as they would be read whole.
+    auto placeholder = std::make_shared<EKCalendar>();
+    placeholder->calendarIdentifier = name;
+    auto stream = std::make_unique<StreamedEntries>(placeholder);
+    const SharedRules rules;
+    // The walker of the file's rules reads it beside the reader, on
+    // another core: the views' first query of it waits for one reading.
+    if (!held && !readersInProcess() && size <= largestReadableFile(defaultReaderBounds()))
+        walker = std::make_shared<CalendarWalker>(opened->fd());
     const ReaderOutcome read = readApartEach(
         "ics", held ? ReaderInput(given->text) : ReaderInput::file(opened->fd()),
         [&](std::string_view record) {
@@ -391,6 +411,7 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name, const Calen
             } else if (!calendarText.empty() && (record[0] == 'Z' || record[0] == 'E')) {
                 calendarText += body;
             }
+            stream->take(record);
         },
         defaultReaderBounds(),
         [&] {
@@ -399,13 +420,17 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name, const Calen
             from = {};
             calendarText = {};
             findings = {};
+            stream = std::make_unique<StreamedEntries>(placeholder);
         });
     // A reader that could not start, or was ended for the quit, is no
     // finding about the file: it is read again when next asked.
-    if (read == ReaderOutcome::NotRun)
+    if (read == ReaderOutcome::NotRun) {
+        walker.reset();
         return;
+    }
     outcome = read;
     if (read != ReaderOutcome::Done) {
+        walker.reset();
         // Nothing of it is parsed here: what the reader did not get through
         // within its bounds, this program would not either.
         unreadable = true;
@@ -425,6 +450,7 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name, const Calen
             static_cast<unsigned long long>(size), from.reason.c_str(), found.lostEvents);
     }
     scan = std::move(from);
+    streamed = std::move(stream);
     readApart = true;
 }
 

@@ -673,10 +673,36 @@ PlainStep plainStepOf(const icalrecurrencetype& rule, const icaltimetype& seed)
     }
 }
 
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar,
+// and back: a jump of any number of days costs the same (libical's own
+// adjustment steps through the months between).
+long long daysFromCivil(long long year, int month, int day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const long long yearOfEra = year - era * 400;
+    const long long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+void civilFromDays(long long days, icaltimetype& t)
+{
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long dayOfEra = days - era * 146097;
+    const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const long long monthIndex = (5 * dayOfYear + 2) / 153;
+    t.day = int(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+    t.month = int(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+    t.year = int(yearOfEra + era * 400 + (t.month <= 2 ? 1 : 0));
+}
+
 icaltimetype plainStart(icaltimetype seed, PlainStep step, long long n)
 {
     if (step.days) {
-        icaltime_adjust(&seed, int(n * step.days), 0, 0, 0);
+        civilFromDays(daysFromCivil(seed.year, seed.month, seed.day) + n * step.days, seed);
         return seed;
     }
     const long long months = (seed.month - 1) + n * step.months;
@@ -1554,6 +1580,84 @@ void readCalendarEntries(
     EventKitFiles::linkChanges(entries);
 }
 
+StreamedEntries::StreamedEntries(std::shared_ptr<EKCalendar> calendar)
+    : m_calendar(std::move(calendar))
+{
+}
+
+void StreamedEntries::take(std::string_view record)
+{
+    if (m_stopped || record.empty())
+        return;
+    const std::string_view body = record.substr(1);
+    const bool event = record[0] == 'E';
+    if (record[0] == 'P' || record[0] == 'Z') {
+        // The header comes whole before the first event, once.
+        if (m_read.root || (record[0] == 'P' && m_head) || (record[0] == 'Z' && !m_head)) {
+            m_stopped = true;
+        } else {
+            if (record[0] == 'P')
+                m_header = "BEGIN:VCALENDAR\r\n";
+            m_head = true;
+            m_header += body;
+        }
+    } else if (event && !m_head) {
+        m_stopped = true;
+    }
+    if (m_stopped) {
+        m_read = {};
+        std::string().swap(m_header);
+        return;
+    }
+    if (!event)
+        return;
+    if (!m_read.root) {
+        // The calendar, its properties and zones, read as the records
+        // joined would be (readCalendarEntries).
+        icalfiles::CalendarScan head;
+        head.calendars.push_back(m_header + "END:VCALENDAR\r\n");
+        std::string().swap(m_header);
+        m_read.root = icalfiles::parseScanned(head, nullptr, icalfiles::FloatingTimes::InCalendarZone);
+        if (!m_read.root || icalcomponent_isa(m_read.root.get()) != ICAL_VCALENDAR_COMPONENT) {
+            m_stopped = true;
+            m_read = {};
+            return;
+        }
+        expandZonesWhole(m_read.root.get(), nullptr);
+    }
+    // The reader hands back each event as it read it: its floating times
+    // given the calendar's zone, a UID given to one that had none.
+    const std::string text(body);
+    icalcomponent* component = icalparser_parse_string(text.c_str());
+    if (!component || icalcomponent_isa(component) != ICAL_VEVENT_COMPONENT) {
+        if (component)
+            icalcomponent_free(component);
+        m_stopped = true;
+        m_read = {};
+        return;
+    }
+    icalcomponent* root = m_read.root.get();
+    icalcomponent_add_component(root, component);
+    if (auto entry = EventKitFiles::read(root, component, m_calendar))
+        m_read.entries.push_back(std::move(*entry));
+    icalcomponent_remove_component(root, component);
+    icalcomponent_free(component);
+}
+
+bool StreamedEntries::finish(const std::shared_ptr<EKCalendar>& calendar, CalendarEntries& into)
+{
+    if (m_stopped || !m_read.root || calendar->calendarIdentifier != m_calendar->calendarIdentifier)
+        return false;
+    for (auto& entry : m_read.entries)
+        entry.event->calendar = calendar;
+    EventKitFiles::keepLatestVersions(m_read.entries);
+    // The changes point into the entries, which move whole.
+    EventKitFiles::linkChanges(m_read.entries);
+    into = std::move(m_read);
+    m_read = {};
+    return true;
+}
+
 namespace {
 
 // What an entry that happens once may take at most to be found by its
@@ -1780,25 +1884,57 @@ void EventKitFiles::eventsOf(
     }
 }
 
-int walkerMain(int queries, volatile std::uint32_t* current)
+std::uint64_t entriesDigest(const std::vector<EventKitFiles::Entry>& entries)
 {
-    std::string input = readAllFrom(STDIN_FILENO);
-    icalfiles::CalendarScan scan;
-    {
-        std::string_view rest = input;
-        std::string_view record;
-        while (takeRecord(rest, record))
-            scan.calendars.emplace_back(record);
-        std::string().swap(input);
+    return EventKitFiles::digest(entries);
+}
+
+std::uint64_t EventKitFiles::digest(const std::vector<Entry>& entries)
+{
+    // FNV-1a over each entry's identifier and start, in order.
+    std::uint64_t digest = 1469598103934665603ULL;
+    auto mix = [&digest](std::string_view bytes) {
+        for (const char c : bytes) {
+            digest ^= static_cast<unsigned char>(c);
+            digest *= 1099511628211ULL;
+        }
+    };
+    for (const auto& entry : entries) {
+        mix(entry.event->m_uid);
+        const double start = entry.base.toDate(entry.start).timeIntervalSince1970();
+        mix(std::string_view(reinterpret_cast<const char*>(&start), sizeof start));
+        mix(entry.recurrenceId ? "r" : "-");
     }
+    return digest ^ entries.size();
+}
+
+int walkerMain(int queries, volatile std::uint32_t* current, bool fromFile)
+{
+    std::string input = readAllAt(STDIN_FILENO);
     CalendarEntries read;
-    readCalendarEntries(scan, std::make_shared<EKCalendar>(), read);
-    std::vector<std::string>().swap(scan.calendars);
+    if (fromFile) {
+        // The calendar's file itself, read as the reader reads it (at the
+        // same time as the reader, on another core).
+        readCalendarFileEntries(std::move(input), read);
+    } else {
+        icalfiles::CalendarScan scan;
+        {
+            std::string_view rest = input;
+            std::string_view record;
+            while (takeRecord(rest, record))
+                scan.calendars.emplace_back(record);
+            std::string().swap(input);
+        }
+        readCalendarEntries(scan, std::make_shared<EKCalendar>(), read);
+        std::vector<std::string>().swap(scan.calendars);
+    }
     const EntrySpans spans(read.entries);
-    // An empty record says the calendar is read.
+    // The digest of its entries says the calendar is read: the program
+    // holds it against its own, so that an entry's place names the same
+    // event on both sides.
     {
         std::string ready;
-        appendRecord(ready, {});
+        appendRecord(ready, std::to_string(entriesDigest(read.entries)));
         if (!sendAllTo(queries, ready))
             return 0;
     }
@@ -1870,8 +2006,14 @@ void expandZonesWhole(icalcomponent* root, const std::function<void(icalcomponen
 // calendar's own properties, its zones (each once expanded whole) and its
 // events (each read as the views read it, then linked to its changes):
 // what it hands back has been through every step the program takes.
-void readCalendarRecords(std::string text, const ReaderEmit& emit)
+namespace {
+
+// The reader's reading: the records go to `emit` (when given); the
+// entries, with the parse their zones live in, to `keep` (when given).
+void readCalendarFile(std::string text, const ReaderEmit* emitTo, CalendarEntries* keep)
 {
+    const ReaderEmit none = [](std::string_view) { };
+    const ReaderEmit& emit = emitTo ? *emitTo : none;
     auto scan = icalfiles::scanCalendar(text);
     // The scan holds each calendar's text: the file's own goes.
     std::string().swap(text);
@@ -1924,17 +2066,23 @@ void readCalendarRecords(std::string text, const ReaderEmit& emit)
             emit("Z" + componentText(zone));
     };
     if (!several) {
-        emitHead(root.get());
+        if (emitTo)
+            emitHead(root.get());
         while (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT)) {
             if (auto entry = EventKitFiles::read(root.get(), c, calendar)) {
                 entries.push_back(std::move(*entry));
-                emit("E" + componentText(c));
+                if (emitTo)
+                    emit("E" + componentText(c));
             }
             icalcomponent_remove_component(root.get(), c);
             icalcomponent_free(c);
         }
         EventKitFiles::keepLatestVersions(entries);
         EventKitFiles::linkChanges(entries);
+        if (keep) {
+            keep->root = std::move(root);
+            keep->entries = std::move(entries);
+        }
         return;
     }
     for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
@@ -1944,6 +2092,14 @@ void readCalendarRecords(std::string text, const ReaderEmit& emit)
     }
     EventKitFiles::keepLatestVersions(entries);
     EventKitFiles::linkChanges(entries);
+    if (keep) {
+        // The changes point into the entries, which move whole.
+        keep->several = true;
+        keep->root = std::move(root);
+        keep->entries = std::move(entries);
+    }
+    if (!emitTo)
+        return;
     root.reset();
     for (std::string& text : scan.calendars) {
         icalfiles::CalendarScan one;
@@ -1959,6 +2115,18 @@ void readCalendarRecords(std::string text, const ReaderEmit& emit)
              c = icalcomponent_get_next_component(alone.get(), ICAL_VEVENT_COMPONENT))
             emit("E" + componentText(c));
     }
+}
+
+}
+
+void readCalendarRecords(std::string text, const ReaderEmit& emit)
+{
+    readCalendarFile(std::move(text), &emit, nullptr);
+}
+
+void readCalendarFileEntries(std::string text, CalendarEntries& into)
+{
+    readCalendarFile(std::move(text), nullptr, &into);
 }
 
 }

@@ -158,6 +158,7 @@ struct EventKitFiles {
         volatile std::uint32_t* current, const EntrySpans* spans);
     static void eventsOf(
         const std::vector<Entry>& entries, const WalkAnswer& answer, std::vector<std::shared_ptr<EKEvent>>& out);
+    static std::uint64_t digest(const std::vector<Entry>& entries);
     static icalproperty* timeProperty(icalproperty* property, NSDate date, bool allDay, bool inUtc);
 };
 
@@ -272,6 +273,34 @@ struct CalendarEntries {
 void readCalendarEntries(
     const icalfiles::CalendarScan& scan, const std::shared_ptr<EKCalendar>& calendar, CalendarEntries& into);
 
+// The same entries read as a reader hands back the records of a file of
+// one calendar, each event as it comes, so that the program's reading
+// goes on beside the reader's rather than after it. It stops (and holds
+// nothing) at the first record that is not what such a file's reader
+// hands back (a second calendar, a zone after the events, an event that
+// does not parse): the records joined are then read whole as before.
+// Rules are shared through the SharedRules of the thread that takes the
+// records.
+class StreamedEntries {
+public:
+    // `calendar`: the calendar the entries are read for.
+    explicit StreamedEntries(std::shared_ptr<EKCalendar> calendar);
+    // A record as the reader hands it back: "P" its properties, "Z" a zone,
+    // "E" an event.
+    void take(std::string_view record);
+    // The entries read for `calendar` (the one given, or another of the
+    // same identifier), their latest versions kept and their changes
+    // linked, into `into`; false (and nothing) when it stopped.
+    bool finish(const std::shared_ptr<EKCalendar>& calendar, CalendarEntries& into);
+
+private:
+    std::shared_ptr<EKCalendar> m_calendar;
+    bool m_stopped { false };
+    bool m_head { false };
+    std::string m_header;
+    CalendarEntries m_read;
+};
+
 // The entries by span: those that happen once and briefly by their start
 // (sorted), the others (repeating, with extra dates, or long) apart, so
 // that a query finds what may fall in its range without looking at every
@@ -298,9 +327,14 @@ void answerWalk(const std::vector<EventKitFiles::Entry>& entries, const WalkQuer
 void eventsOfWalk(const std::vector<EventKitFiles::Entry>& entries, const WalkAnswer& answer,
     std::vector<std::shared_ptr<EKEvent>>& out);
 
-// The walker program's main over its input (records, one calendar text
-// each) and the socket its queries come over.
-int walkerMain(int queries, volatile std::uint32_t* current);
+// The walker program's main over its input (the calendar's file itself
+// when `fromFile`, else records, one calendar text each, as a reader
+// handed them back) and the socket its queries come over.
+int walkerMain(int queries, volatile std::uint32_t* current, bool fromFile);
+
+// What names a calendar's entries, in order: the walker says it of the
+// entries it read, and the program holds it against its own.
+std::uint64_t entriesDigest(const std::vector<EventKitFiles::Entry>& entries);
 
 // A component as iCalendar text.
 std::string componentText(icalcomponent* component);
@@ -314,5 +348,9 @@ void expandZonesWhole(icalcomponent* root, const std::function<void(icalcomponen
 
 // The reader's core for calendar files.
 void readCalendarRecords(std::string text, const ReaderEmit& emit);
+// The entries a reader reads from a calendar file's text (those the
+// program then reads from what the reader hands back), with the parse
+// their zones live in.
+void readCalendarFileEntries(std::string text, CalendarEntries& into);
 
 }

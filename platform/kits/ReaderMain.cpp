@@ -48,7 +48,11 @@ bool takeRecord(std::string_view& bytes, std::string_view& record)
     return true;
 }
 
-std::string readAllFrom(int fd)
+namespace {
+
+// All that a descriptor gives until its end, read on from where it stands
+// or by position from its start.
+std::string readWhole(int fd, bool byPosition)
 {
     std::string text;
     // A file handed over as it is: its size is known, and taken at once
@@ -57,14 +61,28 @@ std::string readAllFrom(int fd)
     if (::fstat(fd, &input) == 0 && S_ISREG(input.st_mode))
         text.reserve(std::size_t(input.st_size));
     char chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got > 0)
+    for (off_t at = 0;;) {
+        const ssize_t got = byPosition ? ::pread(fd, chunk, sizeof chunk, at) : ::read(fd, chunk, sizeof chunk);
+        if (got > 0) {
             text.append(chunk, std::size_t(got));
-        else if (got == 0 || errno != EINTR)
+            at += got;
+        } else if (got == 0 || errno != EINTR) {
             break;
+        }
     }
     return text;
+}
+
+}
+
+std::string readAllFrom(int fd)
+{
+    return readWhole(fd, false);
+}
+
+std::string readAllAt(int fd)
+{
+    return readWhole(fd, true);
 }
 
 bool sendAllTo(int fd, std::string_view bytes)
@@ -122,7 +140,8 @@ int readerMain(int argc, char** argv)
     // Past the soft limit the kernel sends SIGXCPU, which ends the reader.
     // A walker (kWalkerKind) reads its calendar within that limit, then
     // moves it on for each query by the query's budget.
-    const bool walker = kind == kWalkerKind;
+    const bool fileWalker = kind == kFileWalkerKind;
+    const bool walker = fileWalker || kind == kWalkerKind;
     rlimit cpu { cpuSeconds, walker ? RLIM_INFINITY : cpuSeconds + 1 };
     ::setrlimit(RLIMIT_CPU, &cpu);
     if (addressSpaceLimitWorks())
@@ -150,7 +169,7 @@ int readerMain(int argc, char** argv)
             settings.timeZone = argv[4];
             settings.bundle = World::settingsFromEnvironment().bundle;
             ScopedWorld world(settings);
-            walkerMain(3, page == MAP_FAILED ? nullptr : static_cast<volatile std::uint32_t*>(page));
+            walkerMain(3, page == MAP_FAILED ? nullptr : static_cast<volatile std::uint32_t*>(page), fileWalker);
         } catch (const std::bad_alloc&) {
             std::_Exit(kReaderOutOfMemoryStatus);
         }

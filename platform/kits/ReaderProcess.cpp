@@ -26,6 +26,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <string>
+#include <string_view>
 #include <utility>
 
 extern char** environ;
@@ -55,6 +57,8 @@ std::mutex g_liveMutex;
 std::set<pid_t> g_live;
 // Readers ended by endAllReaders: no finding about their files.
 std::set<pid_t> g_endedHere;
+// The walkers among them (CalendarWalker.h).
+std::set<pid_t> g_walkers;
 
 std::size_t residentBytes(pid_t pid)
 {
@@ -118,7 +122,30 @@ pid_t spawnWith(std::vector<std::string> arguments, posix_spawn_file_actions_t& 
     int failed = 0;
     {
         Environment::Reading reading;
-        failed = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+        // A reader's heap grows to tens of megabytes in a fraction of a
+        // second, every page of it new: in pages of the large size the
+        // kernel takes that many times fewer faults (on a virtual machine,
+        // a third of a large file's reading otherwise).
+        std::vector<std::string> settings;
+        constexpr std::string_view kTunables = "GLIBC_TUNABLES=";
+        constexpr std::string_view kLargePages = "glibc.malloc.hugetlb=1";
+        bool tuned = false;
+        for (char** entry = environ; *entry; ++entry) {
+            std::string setting = *entry;
+            if (setting.starts_with(kTunables)) {
+                setting += setting.size() == kTunables.size() ? "" : ":";
+                setting += kLargePages;
+                tuned = true;
+            }
+            settings.push_back(std::move(setting));
+        }
+        if (!tuned)
+            settings.push_back(std::string(kTunables) + std::string(kLargePages));
+        std::vector<char*> environment;
+        for (auto& setting : settings)
+            environment.push_back(setting.data());
+        environment.push_back(nullptr);
+        failed = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environment.data());
     }
     posix_spawnattr_destroy(&attributes);
     if (failed != 0) {
@@ -162,6 +189,10 @@ std::optional<Spawned> spawnReader(std::string_view kind, const ReaderBounds& bo
         closeInput();
         return std::nullopt;
     }
+    // Room for a megabyte of records, so that the reader goes on while
+    // this side takes in what came before (best effort: the system may
+    // allow less).
+    (void)::fcntl(output[0], F_SETPIPE_SZ, 1 << 20);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, file >= 0 ? file : input[1], STDIN_FILENO);
@@ -189,19 +220,7 @@ ReaderOutcome readInProcess(std::string_view kind, const ReaderInput& input, con
     ReaderCore core = readerCoreOf(kind);
     if (!core)
         return ReaderOutcome::NotRun;
-    std::string text(input.text);
-    if (input.fd >= 0) {
-        char chunk[65536];
-        for (off_t at = 0;;) {
-            const ssize_t got = ::pread(input.fd, chunk, sizeof chunk, at);
-            if (got > 0) {
-                text.append(chunk, std::size_t(got));
-                at += got;
-            } else if (got == 0 || errno != EINTR) {
-                break;
-            }
-        }
-    }
+    std::string text = input.fd >= 0 ? readAllAt(input.fd) : std::string(input.text);
     core(std::move(text), take);
     return ReaderOutcome::Done;
 }
@@ -382,7 +401,7 @@ ReaderOutcome readApartEach(std::string_view kind, const ReaderInput& input, con
     return endedOutside ? ReaderOutcome::Crashed : outcome;
 }
 
-pid_t startWalkerProcess(int input, int queries, int page, const ReaderBounds& bounds)
+pid_t startWalkerProcess(int input, int queries, int page, const ReaderBounds& bounds, bool fromFile)
 {
     if (currentWorldIsEnding())
         return -1;
@@ -391,13 +410,14 @@ pid_t startWalkerProcess(int input, int queries, int page, const ReaderBounds& b
     posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, queries, 3);
     posix_spawn_file_actions_adddup2(&actions, page, 4);
-    const pid_t pid = spawnWith(readerArguments(kWalkerKind, bounds), actions);
+    const pid_t pid = spawnWith(readerArguments(fromFile ? kFileWalkerKind : kWalkerKind, bounds), actions);
     posix_spawn_file_actions_destroy(&actions);
     if (pid < 0)
         return pid;
     {
         std::lock_guard lock(g_liveMutex);
         g_live.insert(pid);
+        g_walkers.insert(pid);
     }
     if (currentWorldIsEnding())
         endAllReaders();
@@ -411,6 +431,7 @@ void endWalkerProcess(pid_t pid)
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     std::lock_guard lock(g_liveMutex);
     g_live.erase(pid);
+    g_walkers.erase(pid);
     g_endedHere.erase(pid);
 }
 
@@ -466,7 +487,12 @@ std::size_t readersStarted()
 std::vector<int> liveReaderIds()
 {
     std::lock_guard lock(g_liveMutex);
-    return { g_live.begin(), g_live.end() };
+    std::vector<int> ids;
+    for (pid_t pid : g_live) {
+        if (!g_walkers.count(pid))
+            ids.push_back(pid);
+    }
+    return ids;
 }
 
 }

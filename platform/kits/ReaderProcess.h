@@ -125,8 +125,8 @@ void setDefaultReaderBounds(const ReaderBounds& bounds);
 ReaderBounds defaultReaderBounds();
 // How many readers have been started (tests: a file not read again).
 std::size_t readersStarted();
-// The process ids of the readers running now (tests: a reader ended from
-// outside).
+// The process ids of the readers running now, walkers left out (tests: a
+// reader ended from outside).
 std::vector<int> liveReaderIds();
 
 // Whether this build runs under a sanitizer, whose checks make each of a
@@ -150,11 +150,16 @@ constexpr bool readerSanitizedBuild()
 // The kind of reader that stays: it reads a calendar's events once and
 // then walks their rules for each query (CalendarWalker.h).
 inline constexpr const char* kWalkerKind = "walk";
+// The same, reading the calendar's file itself rather than the records a
+// reader handed back.
+inline constexpr const char* kFileWalkerKind = "walkfile";
 
-// Starts a walker over `input` (its calendar's records) with `queries` as
-// its descriptor 3 and `page` as 4, within the bounds for its reading;
-// its pid, or -1. endWalkerProcess ends it and waits for it.
-pid_t startWalkerProcess(int input, int queries, int page, const ReaderBounds& bounds);
+// Starts a walker over `input` (its calendar's records, or the file
+// itself when `fromFile`) with `queries` as its descriptor 3 and `page`
+// as 4, within the bounds for its reading; its pid, or -1. The input is
+// read from its start without moving its offset, which a reader may share.
+// endWalkerProcess ends it and waits for it.
+pid_t startWalkerProcess(int input, int queries, int page, const ReaderBounds& bounds, bool fromFile = false);
 void endWalkerProcess(pid_t pid);
 
 // Whether readApart runs its cores in this process (setReadersInProcess).
@@ -166,6 +171,8 @@ inline constexpr int kReaderOutOfMemoryStatus = 3;
 // All that a descriptor gives until its end; and `bytes` sent whole over a
 // socket (false when the other end is gone).
 std::string readAllFrom(int fd);
+// All of a file from its start, by position (its offset stays).
+std::string readAllAt(int fd);
 bool sendAllTo(int fd, std::string_view bytes);
 
 // Records: a four-byte little-endian length and the bytes.

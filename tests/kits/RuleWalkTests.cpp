@@ -11,7 +11,11 @@
 #include "tests/support/HangGuard.h"
 #include "tests/support/TestWorld.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <libical/ical.h>
 #include <memory>
 #include <random>
@@ -338,6 +342,109 @@ TEST_F(RuleWalkTest, AnExclusionWithinADayMakesTheStartsOfItsDefinition)
             }
         }
         EXPECT_TRUE(made.count(from)) << "the first start is one";
+    }
+}
+
+// A plain rule (by days, weeks, months or years, without BY parts) is
+// answered from the range, not walked from its first start: its
+// occurrences in a month are those libical finds walking the rule from
+// its first start, for starts centuries before the month and after it,
+// in UTC so that both sides count the same instants. (libical's walk
+// steps through the Julian calendar before 1582-10-15, where this layer's
+// dates are Gregorian throughout: the starts are taken after it.)
+// A UTC wall time as seconds since 1970, by the standard library's civil
+// calendar (libical's own conversion stops before 1902).
+double utcSeconds(const icaltimetype& t)
+{
+    using namespace std::chrono;
+    const sys_days day { year { t.year } / month { unsigned(t.month) } / std::chrono::day { unsigned(t.day) } };
+    return double(day.time_since_epoch().count()) * 86400.0 + t.hour * 3600.0 + t.minute * 60.0 + t.second;
+}
+
+TEST_F(RuleWalkTest, APlainRuleBegunLongAgoHasTheOccurrencesOfAWalkFromItsStart)
+{
+    std::mt19937 random(1500);
+    const char* const frequencies[] = { "DAILY", "WEEKLY", "MONTHLY", "YEARLY" };
+    for (int round = 0; round < 4; ++round) {
+        std::string events;
+        std::vector<icaltimetype> seeds;
+        std::vector<std::string> rules;
+        for (int i = 0; i < 20; ++i) {
+            icaltimetype seed = icaltime_null_time();
+            seed.year = 1583 + int(random() % 467);
+            seed.month = 1 + int(random() % 12);
+            seed.day = 1 + int(random() % 28);
+            seed.hour = int(random() % 24);
+            seed.minute = int(random() % 60);
+            seed.zone = icaltimezone_get_utc_timezone();
+            const int frequency = int(random() % 4);
+            std::string rule = std::string("FREQ=") + frequencies[frequency];
+            if (random() % 2)
+                rule += ";INTERVAL=" + std::to_string(1 + random() % 13);
+            if (random() % 4 == 0)
+                rule += ";COUNT=" + std::to_string(1 + random() % 200000);
+            char start[32];
+            std::snprintf(start, sizeof start, "%04d%02d%02dT%02d%02d00Z", seed.year, seed.month, seed.day, seed.hour,
+                seed.minute);
+            events += icsEvent("p" + std::to_string(i), "系列" + std::to_string(i),
+                std::string("DTSTART:") + start + "\r\nDURATION:PT1H\r\nRRULE:" + rule + "\r\n");
+            seeds.push_back(seed);
+            rules.push_back(rule);
+        }
+        auto described = [&](const std::string& title) {
+            const std::size_t i = std::stoul(title.substr(std::string("系列").size()));
+            return rules[i] + " from " + icaltime_as_ical_string(seeds[i]);
+        };
+        auto source = std::make_shared<MemoryCalendarSource>();
+        source->set("p.ics", caldav(events));
+        world().setService<CalendarSource>(source);
+        EKEventStore store;
+        for (int m = 0; m < 2; ++m) {
+            icaltimetype month = icaltime_null_time();
+            month.year = 1600 + int(random() % 470);
+            month.month = 1 + int(random() % 12);
+            month.day = 1;
+            month.zone = icaltimezone_get_utc_timezone();
+            const double from = utcSeconds(month);
+            const double to = from + 31 * 86400;
+            SCOPED_TRACE("round " + std::to_string(round) + ", month " + icaltime_as_ical_string(month));
+            // libical's walk of each rule from its first start.
+            std::multiset<std::pair<std::string, double>> expected;
+            for (std::size_t i = 0; i < seeds.size(); ++i) {
+                const icalrecurrencetype rule = icalrecurrencetype_from_string(rules[i].c_str());
+                icalrecur_iterator* walk = icalrecur_iterator_new(rule, seeds[i]);
+                ASSERT_TRUE(walk);
+                for (icaltimetype t = icalrecur_iterator_next(walk); !icaltime_is_null_time(t);
+                     t = icalrecur_iterator_next(walk)) {
+                    const double start = utcSeconds(t);
+                    if (start >= to)
+                        break;
+                    if (start + 3600 > from)
+                        expected.emplace("系列" + std::to_string(i), start);
+                }
+                icalrecur_iterator_free(walk);
+            }
+            auto predicate = store.predicateForEventsWithStartDate(
+                NSDate::dateWithTimeIntervalSince1970(from), NSDate::dateWithTimeIntervalSince1970(to), {});
+            predicate.patience = -1;
+            predicate.occurrenceLimit = EKPredicate::kMaximumOccurrences;
+            std::multiset<std::pair<std::string, double>> found;
+            for (const auto& event : store.eventsMatchingPredicate(predicate))
+                found.emplace(event->title, event->startDate.timeIntervalSince1970());
+            // The first few differences, each side's.
+            std::vector<std::pair<std::string, double>> missing, extra;
+            std::set_difference(expected.begin(), expected.end(), found.begin(), found.end(),
+                std::back_inserter(missing));
+            std::set_difference(found.begin(), found.end(), expected.begin(), expected.end(),
+                std::back_inserter(extra));
+            for (std::size_t k = 0; k < std::min<std::size_t>(3, missing.size()); ++k)
+                ADD_FAILURE() << "missing " << missing[k].first << " at " << std::int64_t(missing[k].second) << ": "
+                              << described(missing[k].first);
+            for (std::size_t k = 0; k < std::min<std::size_t>(3, extra.size()); ++k)
+                ADD_FAILURE() << "not a start: " << extra[k].first << " at " << std::int64_t(extra[k].second) << ": "
+                              << described(extra[k].first);
+            EXPECT_EQ(found.size(), expected.size());
+        }
     }
 }
 
