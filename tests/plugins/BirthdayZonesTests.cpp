@@ -195,6 +195,20 @@ std::vector<GregorianDay> transitionDays(const SystemZone& zone, int year)
     });
 }
 
+// Whether the zone leaves a whole date out from a day before `from` to a
+// day after `to`: its offset there moves by half a day or more (a zone
+// crossing the date line), by the C library.
+bool leavesOutADate(const SystemZone& zone, const GregorianDay& from, const GregorianDay& to)
+{
+    return zone.run([&](const SystemZone::Reading& reading) {
+        const GregorianDay before = plusDays(from, -1);
+        const GregorianDay after = plusDays(to, 1);
+        const long first = reading.wallOf(reading.instantOf(before.year, before.month, before.day, 12)).offset;
+        const long last = reading.wallOf(reading.instantOf(after.year, after.month, after.day, 12)).offset;
+        return std::labs(last - first) >= 12 * 3600;
+    });
+}
+
 class BirthdayZonesTest : public test::WorldTest {
 protected:
     void SetUp() override { m_zoneBefore = world().timeZone(); }
@@ -426,6 +440,7 @@ TEST_F(BirthdayZonesTest, EveryWriterInEveryZoneMeansTheSameDateToEveryReader)
     const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 1;
 
     std::vector<BirthCase> cases;
+    int redrawn = 0;
     for (std::size_t i = 0; i < zones.size() * 2 * static_cast<std::size_t>(rounds); ++i) {
         const std::size_t zone = (i / 2) % zones.size();
         BirthCase c;
@@ -456,6 +471,15 @@ TEST_F(BirthdayZonesTest, EveryWriterInEveryZoneMeansTheSameDateToEveryReader)
             today = anyDay(c.born, last);
         }
         c.now = reader.instantOf(today.year, today.month, today.day) + pick(0, 86399);
+        // A zone that left a whole date out (Kwajalein's 1993-08-21,
+        // Apia's 2011-12-30) has no first moment of it to read a birthday
+        // as: a case near one is drawn again.
+        if (leavesOutADate(writer, c.born, c.born) || leavesOutADate(reader, c.born, c.born)
+            || leavesOutADate(reader, today, plusDays(today, 400))) {
+            ++redrawn;
+            --i;
+            continue;
+        }
         cases.push_back(c);
     }
 
@@ -468,7 +492,7 @@ TEST_F(BirthdayZonesTest, EveryWriterInEveryZoneMeansTheSameDateToEveryReader)
         }
     }
     std::cout << cases.size() << " cases over " << zones.size() << " zones, seed " << seed << ", " << rounds
-              << " round(s), " << failed << " failed\n";
+              << " round(s), " << failed << " failed, " << redrawn << " drawn again near a date a zone left out\n";
     EXPECT_EQ(failed, 0);
 }
 
