@@ -1,5 +1,6 @@
 #include "accounts/EKEventManager.h"
 
+#include "Library/CalendarLib/AllDayTimes.h"
 #include "Library/CalendarLib/Calendar.h"
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
@@ -24,7 +25,16 @@ namespace daymark {
 namespace {
 
 // An all-day event is kept as a schedule at 09:00 of its first day.
-constexpr double kAllDayStartOffset = 32400;
+constexpr std::int64_t kAllDayStartSecond = 9 * 3600;
+
+// Where the store puts an occurrence's start: an all-day one's at 09:00 of
+// its date here, whatever the day's length.
+NSDate storedStartOf(const EKEvent& occurrence)
+{
+    return occurrence.allDay ? wallTimeOnDate(localDayOf(occurrence.startDate), kAllDayStartSecond)
+                             : occurrence.startDate;
+}
+
 // The alarm kind of the editor's alarms.
 constexpr std::int32_t kEditorAlarmKind = 2;
 
@@ -120,9 +130,7 @@ std::int64_t scheduleDayOf(const EKEvent& event, NSDate slot)
 // `slot`: where a series that ends there stops.
 NSDate stopOn(const EKEvent& event, const Schedule& schedule, NSDate slot)
 {
-    const NSDate start = *schedule.startTime;
-    return startOfLocalDay(GregorianDay::fromDayNumber(scheduleDayOf(event, slot)))
-        .dateByAddingTimeInterval(start.timeIntervalSinceDate(getDatePart(start)));
+    return wallTimeOnDate(GregorianDay::fromDayNumber(scheduleDayOf(event, slot)), wallSecondsOf(*schedule.startTime));
 }
 
 // The series' exceptions as whole local days, from the schedule's first
@@ -298,7 +306,7 @@ bool EKEventManager::scheduleFromEKEvent(const EKEvent& event, const Calendar& c
         // and the schedule says so (a schedule naming none is read in
         // Beijing time).
         schedule.timezone = NSTimeZone::defaultTimeZone().name();
-        schedule.startTime = event.startDate.dateByAddingTimeInterval(kAllDayStartOffset);
+        schedule.startTime = storedStartOf(event);
         // Its days after the first, as the editor keeps an all-day stage
         // schedule: from the first day's start to the last day's, so that
         // the store gives it one instance a day.
@@ -345,11 +353,6 @@ bool storeSchedule(Schedule& schedule)
 // other daylight-saving dates may be this far from it.
 constexpr double kSeasonalShift = 3600;
 
-// Where the store puts an occurrence's start.
-NSDate storedStartOf(const EKEvent& occurrence)
-{
-    return occurrence.allDay ? occurrence.startDate.dateByAddingTimeInterval(kAllDayStartOffset) : occurrence.startDate;
-}
 
 // A schedule that counts its occurrences but would count on past the
 // file's last occurrence of the series stops there instead.

@@ -1,5 +1,6 @@
 #include "app/DaymarkAppDelegate.h"
 
+#include "Library/CalendarLib/AllDayTimes.h"
 #include "Library/CalendarLib/Calendar.h"
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
@@ -61,12 +62,14 @@ std::shared_ptr<Schedule> scheduleOfLink(const std::string& url)
     return schedule;
 }
 
-// The confirmation's message: the schedule's title, then its start, then
-// the address it carries if any: the editor opens that address (详细信息),
-// so the user sees it before it is stored.
+// The confirmation's message: the schedule's title, then its start (an
+// all-day schedule's date, the same wherever the link is opened), then the
+// address it carries if any: the editor opens that address (详细信息), so
+// the user sees it before it is stored.
 std::string shareLinkMessage(const Schedule& schedule)
 {
-    std::string start = schedule.isAllDayEvent() ? fullStyleDate(*schedule.startTime) + " 全天"
+    std::string start = schedule.isAllDayEvent()
+        ? fullStyleDate(allDayTimeInDeviceZone(*schedule.startTime, schedule.timezone)) + " 全天"
                                                  : fullStyleDateTime(*schedule.startTime);
     const std::string address = schedule.url.value_or("");
     return schedule.title.value_or("") + "\n" + start + (address.empty() ? "" : "\n网址：" + address);

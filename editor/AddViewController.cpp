@@ -2,7 +2,7 @@
 
 #include "Library/CalendarLib/Calendar.h"
 #include "Library/CalendarLib/CalendarManager.h"
-#include "Library/CalendarLib/CivilDays.h"
+#include "Library/CalendarLib/AllDayTimes.h"
 #include "Library/CalendarLib/NoteRecords.h"
 #include "Library/CalendarLib/Schedule.h"
 #include "app/DaymarkAppDelegate.h"

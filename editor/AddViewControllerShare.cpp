@@ -3,6 +3,7 @@
 
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/LunarCalendar.h"
 #include "Library/CalendarLib/Schedule.h"
 #include "Library/CalendarLib/ScheduleCacheManager.h"
@@ -296,12 +297,14 @@ std::string AddViewController::getShareSmsText(const std::string& link) const
     const Schedule& schedule = *m_schedule;
     const std::string calendarType = schedule.calendarType.value_or("S");
     const NSDate start = schedule.startTime.value_or(m_sTime);
+    // The date is the editor's (an all-day schedule's date here, whatever
+    // zone its stored start is a wall time of), in both calendars.
+    const GregorianDay day = localDayOf(m_sTime);
     std::string text;
     if (calendarType == "S" || calendarType.empty()) {
-        CFGregorianDate day = getGregorianDate(m_sTime);
-        text += formatString("%04ld%@%02d%@%02d", day.year, L("Year"), day.month, L("Month"), day.day);
+        text += formatString("%04ld%@%02d%@%02d", static_cast<long>(day.year), L("Year"), day.month, L("Month"), day.day);
     } else if (calendarType == "L") {
-        if (auto lunar = LunarCalendar::defaultLunarCalendarInstance().calcLunarDate(start)) {
+        if (auto lunar = LunarCalendar::lunarDateOfDay(day)) {
             text += formatString("%@%d%@%@%@%@", L("Lunar"), lunar->year, L("Year"), lunar->getLunarMonthDisplay(),
                 L("Month"), lunar->getLunarDayDisplay());
         }

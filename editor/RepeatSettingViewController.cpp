@@ -3,6 +3,7 @@
 #include "editor/RepeatSettingViewController.h"
 
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/LunarCalendar.h"
 #include "Library/CalendarLib/LunarDate.h"
 #include "Library/CalendarLib/Schedule.h"
@@ -36,7 +37,6 @@ namespace daymark {
 
 namespace {
 
-constexpr double kDay = 86400;
 constexpr const char* kCellID = "Settings View Cell";
 
 NSDateComponents timeOf(NSDate date)
@@ -302,7 +302,7 @@ void RepeatSettingViewController::backToAddAndShowPicker()
 void RepeatSettingViewController::repeatTypeChanged()
 {
     if (m_repeatType == Schedule::kRepeatSpan) {
-        m_endTime = m_startTime.dateByAddingTimeInterval(kDay);
+        m_endTime = dateByAddingDays(m_startTime, 1);
     } else {
         m_freqFld->setText("1");
         endTimeCheckBtnTapped(101);
@@ -390,9 +390,9 @@ void RepeatSettingViewController::confirmStartTime(NSDate start, bool allDay)
     m_isAllDay = allDay;
     if (m_repeatType == Schedule::kRepeatSpan) {
         if (allDay && getDatePart(start).timeIntervalSinceDate(getDatePart(m_endTime)) > 0)
-            m_endTime = getDatePart(start).dateByAddingTimeInterval(kDay);
+            m_endTime = dateByAddingDays(getDatePart(start), 1);
         else if (!allDay && start.timeIntervalSinceDate(m_endTime) > 0)
-            m_endTime = start.dateByAddingTimeInterval(kDay);
+            m_endTime = dateByAddingDays(start, 1);
     }
     m_startTime = start;
     loadAllBtnsTitle();

@@ -1,7 +1,6 @@
 #include "editor/ScheduleTimeForm.h"
 
 #include "Library/CalendarLib/AllDayTimes.h"
-#include "Library/CalendarLib/CivilDays.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/LunarCalendar.h"

@@ -1,6 +1,8 @@
 #include "editor/TimePickerViewController.h"
 
+#include "Library/CalendarLib/AllDayTimes.h"
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/LunarCalendar.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSCalendar.h"
@@ -216,7 +218,7 @@ void TimePickerViewController::loadLunarDate()
     if (!m_allDaySwitch->isOn()) {
         hour = m_lunarPicker->selectedRowInComponent(3);
         min = m_lunarPicker->selectedRowInComponent(4);
-        date = date.dateByAddingTimeInterval(hour * 3600 + min * 60);
+        date = wallTimeOnDate(localDayOf(date), std::int64_t { hour } * 3600 + min * 60);
     }
     m_solarPicker->setDate(date);
 }

@@ -1,6 +1,7 @@
 #include "feeds/WeatherManager.h"
 
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LocalDay.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSFileManager.h"
@@ -105,7 +106,7 @@ std::string WeatherManager::pageURL()
 
 std::string WeatherManager::dayKey(NSDate date, int plusDays)
 {
-    const DateInformation info = dateInformation(date.dateByAddingTimeInterval(86400.0 * plusDays));
+    const DateInformation info = dateInformation(dateByAddingDays(date, plusDays));
     return formatString("%04d-%02d-%02d", info.year, info.month, info.day);
 }
 

@@ -1,5 +1,6 @@
 #include "notes/SearchViewController.h"
 
+#include "Library/CalendarLib/AllDayTimes.h"
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "app/DaymarkAppDelegate.h"
@@ -163,10 +164,14 @@ std::string SearchViewController::deadlineText(NSDate deadline, NSDate now, bool
 std::optional<NSDate> SearchViewController::shownStart(
     const Schedule& schedule, NSDate now, const OccurrenceStarts& occurrences)
 {
-    // Stored as 0 or -1, a schedule has one occurrence: its own start.
-    if (schedule.repeatType == Schedule::kRepeatNone || schedule.repeatType == Schedule::kRepeatSpan || !occurrences
-        || !schedule.startTime)
-        return schedule.startTime;
+    // Stored as 0 or -1, a schedule has one occurrence: its own start (an
+    // all-day one's date here, whichever zone its stored start is of).
+    if (!schedule.startTime)
+        return std::nullopt;
+    const NSDate ownStart
+        = schedule.allDayEvent ? allDayTimeInDeviceZone(*schedule.startTime, schedule.timezone) : *schedule.startTime;
+    if (schedule.repeatType == Schedule::kRepeatNone || schedule.repeatType == Schedule::kRepeatSpan || !occurrences)
+        return ownStart;
     // Windows that widen, so that a daily series reads a month and a
     // lunar-yearly one (whose leap month may come once in many years) is
     // still found; a rule that cannot be expanded shows its own start.
@@ -174,7 +179,7 @@ std::optional<NSDate> SearchViewController::shownStart(
     static constexpr double kWindows[] = { 35 * kDay, 400 * kDay, 20 * 366 * kDay };
     const NSDate today = getDatePart(now);
     for (double window : kWindows) {
-        const auto ahead = occurrences(schedule, std::max(today, getDatePart(*schedule.startTime)),
+        const auto ahead = occurrences(schedule, std::max(today, getDatePart(ownStart)),
             today.dateByAddingTimeInterval(window));
         if (!ahead.empty())
             return *std::min_element(ahead.begin(), ahead.end());
@@ -185,7 +190,7 @@ std::optional<NSDate> SearchViewController::shownStart(
         if (!behind.empty())
             return *std::max_element(behind.begin(), behind.end());
     }
-    return schedule.startTime;
+    return ownStart;
 }
 
 std::string SearchViewController::shownTimeText(const Schedule& schedule, std::optional<NSDate> start)

@@ -2,7 +2,7 @@
 
 #include "Library/CalendarLib/Calendar.h"
 #include "Library/CalendarLib/CalendarManager.h"
-#include "Library/CalendarLib/CivilDays.h"
+#include "Library/CalendarLib/AllDayTimes.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 #include "Library/CalendarLib/StringHelpers.h"

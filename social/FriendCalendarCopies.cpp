@@ -5,6 +5,7 @@
 #include "Library/CalendarLib/Calendar.h"
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/Schedule.h"
 #include "Library/CalendarLib/ScheduleCacheManager.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
@@ -64,7 +65,7 @@ std::shared_ptr<FriendSchedule> FriendsManager::getExpandFriendSchedule(const Fr
     first.month = date.month;
     first.day = 1;
     const NSDate start = dateFromCFGregorianDate(first);
-    const NSDate end = start.dateByAddingTimeInterval(86400.0 * getDayCountOfaMonth(date.year, date.month));
+    const NSDate end = dateByAddingDays(start, getDayCountOfaMonth(date.year, date.month));
     for (const auto& schedule : month->schlist) {
         if (schedule->repeatType >= 1) {
             if (auto instances = m_ScheduleRepeatExpand.expandSchedule(*schedule, start, end))

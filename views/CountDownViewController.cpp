@@ -2,6 +2,7 @@
 
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/Schedule.h"
 #include "Library/CalendarLib/ScheduleCacheManager.h"
 #include "app/DaymarkAppDelegate.h"
@@ -19,12 +20,6 @@
 #include <algorithm>
 
 namespace daymark {
-
-namespace {
-
-constexpr double kDay = 86400;
-
-}
 
 void CountDownViewController::registerScreen()
 {
@@ -88,8 +83,8 @@ void CountDownViewController::viewDidLoad()
     UIViewController::viewDidLoad();
     reloadTheme();
     m_schedulesAry.clear();
-    m_oldestDate = getDatePart(NSDate::date()).dateByAddingTimeInterval(-kDaysBefore * kDay);
-    m_newestDate = m_oldestDate.dateByAddingTimeInterval((kDaysBefore + kDaysAfter) * kDay);
+    m_oldestDate = dateByAddingDays(getDatePart(NSDate::date()), -kDaysBefore);
+    m_newestDate = dateByAddingDays(m_oldestDate, kDaysBefore + kDaysAfter);
     auto occurrences = CalendarManager::defaultManager().findContainScheduleDate2(m_oldestDate, m_newestDate);
     // An occurrence whose schedule is gone has nothing to show.
     auto& cache = ScheduleCacheManager::getDefaultCache();

@@ -436,8 +436,10 @@ void ListViewController::applyPartialUpdate(const Value& userInfo)
                             addTo(row, *instance);
                     }
                 }
-            } else if (!instances.empty() && instances.front() && schedule->startTime) {
-                const NSDate day = getDatePart(*schedule->startTime);
+            } else if (!instances.empty() && instances.front() && instances.front()->startTime) {
+                // The occurrence's day here (an all-day schedule's stored
+                // start is a wall time of its own zone).
+                const NSDate day = getDatePart(*instances.front()->startTime);
                 for (std::size_t row = 0; row < m_schedulesAry.size(); ++row) {
                     if (m_schedulesAry[row].date == day) {
                         addTo(row, *instances.front());

@@ -54,6 +54,23 @@ NSDate wallTimeIn(const NSTimeZone& zone, const GregorianDay& day, std::int64_t 
     return NSDate::dateWithTimeIntervalSince1970(first.value_or(latest));
 }
 
+struct WallTime {
+    GregorianDay day;
+    std::int64_t secondsIntoDay { 0 };
+};
+
+// The date and wall time of an instant in the zone.
+WallTime wallTimeOf(NSDate instant, const NSTimeZone& zone)
+{
+    const NSDateComponents wall
+        = NSCalendar(NSGregorianCalendar, zone)
+              .components(NSYearCalendarUnit | NSMonthCalendarUnit | NSDayCalendarUnit | NSHourCalendarUnit
+                      | NSMinuteCalendarUnit | NSSecondCalendarUnit,
+                  instant);
+    return { GregorianDay { wall.year, wall.month, wall.day },
+        std::int64_t { wall.hour } * 3600 + wall.minute * 60 + wall.second };
+}
+
 }
 
 std::string allDayZoneName(const std::optional<std::string>& scheduleZone)
@@ -74,14 +91,19 @@ NSDate allDayStoredTime(
     return wallTimeIn(allDayZone(scheduleZone), day, secondsIntoDay);
 }
 
+NSDate allDayTimeInDeviceZone(NSDate stored, const std::optional<std::string>& scheduleZone)
+{
+    const NSTimeZone zone = allDayZone(scheduleZone);
+    if (zone == NSTimeZone::defaultTimeZone())
+        return stored;
+    const WallTime wall = wallTimeOf(stored, zone);
+    return wallTimeOnDate(wall.day, wall.secondsIntoDay);
+}
+
 NSDate allDayTimeInScheduleZone(NSDate local, const std::optional<std::string>& scheduleZone)
 {
-    const NSDateComponents wall = NSCalendar(NSGregorianCalendar)
-                                      .components(NSYearCalendarUnit | NSMonthCalendarUnit | NSDayCalendarUnit
-                                              | NSHourCalendarUnit | NSMinuteCalendarUnit | NSSecondCalendarUnit,
-                                          local);
-    return allDayStoredTime(GregorianDay { wall.year, wall.month, wall.day },
-        std::int64_t { wall.hour } * 3600 + wall.minute * 60 + wall.second, scheduleZone);
+    const WallTime wall = wallTimeOf(local, NSTimeZone::defaultTimeZone());
+    return allDayStoredTime(wall.day, wall.secondsIntoDay, scheduleZone);
 }
 
 NSDate allDayStopOfDate(const GregorianDay& day, const std::optional<std::string>& scheduleZone)
@@ -107,6 +129,11 @@ ScheduleExceptList exceptionsInDeviceZone(const ScheduleExceptList& excepts, con
 NSDate wallTimeOnDate(const GregorianDay& day, std::int64_t secondsIntoDay)
 {
     return wallTimeIn(NSTimeZone::defaultTimeZone(), day, secondsIntoDay);
+}
+
+std::int64_t wallSecondsOf(NSDate instant)
+{
+    return wallTimeOf(instant, NSTimeZone::defaultTimeZone()).secondsIntoDay;
 }
 
 }

@@ -34,6 +34,11 @@ GregorianDay allDayDateOf(NSDate stored, const std::optional<std::string>& sched
 NSDate allDayStoredTime(const GregorianDay& day, std::int64_t secondsIntoDay,
     const std::optional<std::string>& scheduleZone);
 
+// An all-day schedule's stored start or stop as the same date and wall
+// time in the device's zone: the form its instances, lists, editor and
+// alarms are made in.
+NSDate allDayTimeInDeviceZone(NSDate stored, const std::optional<std::string>& scheduleZone);
+
 // A time of the device's zone (an editor's date) as the stored form of the
 // same date and wall time in the schedule's zone: allDayTimeInDeviceZone
 // turned round.
@@ -55,5 +60,9 @@ ScheduleExceptList exceptionsInDeviceZone(const ScheduleExceptList& excepts, con
 // its length). A time the zone skips moves on by the gap (the C library's
 // reading of it); a time that occurs twice is its first occurrence.
 NSDate wallTimeOnDate(const GregorianDay& day, std::int64_t secondsIntoDay);
+
+// The wall time of an instant in the device's zone, in seconds after its
+// date's midnight (what wallTimeOnDate takes).
+std::int64_t wallSecondsOf(NSDate instant);
 
 }

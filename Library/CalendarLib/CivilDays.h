@@ -40,12 +40,7 @@ NSDate storedDayOfLocalDate(NSDate local);
 // is empty or unknown.
 GregorianDay dayInZone(NSDate date, const std::optional<std::string>& zoneName);
 
-// An all-day schedule's start or stop (stored at a wall time of the zone it
-// was saved in, which the schedule keeps) as the same date and wall time in
-// the device's zone: the form its instances, lists and alarms are made in.
-// A schedule without a known zone came from elsewhere and is read in
-// Beijing time, as other stored days are.
-NSDate allDayTimeInDeviceZone(NSDate stored, const std::optional<std::string>& scheduleZone);
+// An all-day schedule's times are converted in AllDayTimes.h.
 
 // Birth dates. This program writes a birth date as 00:00 Beijing time of
 // the date (storedInstantOfDay); its earlier builds and the other clients

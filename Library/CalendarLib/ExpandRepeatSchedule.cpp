@@ -3,7 +3,6 @@
 #include "Library/CalendarLib/AlarmManager.h"
 #include "Library/CalendarLib/AllDayTimes.h"
 #include "Library/CalendarLib/CalendarManager.h"
-#include "Library/CalendarLib/CivilDays.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/DayIndex.h"
 #include "Library/CalendarLib/LocalDay.h"

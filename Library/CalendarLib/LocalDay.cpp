@@ -108,20 +108,4 @@ GregorianDay dayInZone(NSDate date, const std::optional<std::string>& zoneName)
     return localDayOf(date);
 }
 
-NSDate allDayTimeInDeviceZone(NSDate stored, const std::optional<std::string>& scheduleZone)
-{
-    std::optional<NSTimeZone> zone;
-    if (scheduleZone && !scheduleZone->empty())
-        zone = NSTimeZone::timeZoneWithName(*scheduleZone);
-    if (!zone)
-        zone = civilStoredDayZone();
-    const NSTimeZone device = NSTimeZone::defaultTimeZone();
-    if (*zone == device)
-        return stored;
-    const unsigned units = NSYearCalendarUnit | NSMonthCalendarUnit | NSDayCalendarUnit | NSHourCalendarUnit
-        | NSMinuteCalendarUnit | NSSecondCalendarUnit;
-    const NSDateComponents wall = civilCalendarIn(*zone).components(units, stored);
-    return civilCalendarIn(device).dateFromComponents(wall);
-}
-
 }

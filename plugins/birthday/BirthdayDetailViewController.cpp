@@ -1,6 +1,8 @@
 #include "plugins/birthday/BirthdayDetailViewController.h"
 
+#include "Library/CalendarLib/AllDayTimes.h"
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/LunarCalendar.h"
 #include "Library/CalendarLib/LunarDate.h"
 #include "platform/foundation/NSCalendar.h"
@@ -517,7 +519,7 @@ void BirthdayDetailViewController::birthdayPickerView(BirthdayPickerView&, std::
     }
     if (!date)
         return;
-    m_selectedDate = date->dateByAddingTimeInterval(hour * 3600.0 + minute * 60.0 + second);
+    m_selectedDate = wallTimeOnDate(localDayOf(*date), std::int64_t { hour } * 3600 + minute * 60 + second);
     m_dateLabel->setText(dateText(*m_selectedDate, isLunar, ignoreYear));
 }
 

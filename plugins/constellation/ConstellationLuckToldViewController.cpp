@@ -83,10 +83,10 @@ std::string ConstellationLuckToldViewController::webPagePath(const std::string& 
         type = 2;
         const NSCalendar calendar = NSCalendar::currentCalendar();
         NSDate day = today;
-        // Whole days back to the Sunday; each step lands on a day of its
-        // own even across a clock change, as the midnight is taken again.
+        // Whole calendar days back to the Sunday, so a day of 23 or 25
+        // hours is one step.
         for (int step = 0; step < 7 && calendar.components(NSWeekdayCalendarUnit, day).weekday != 1; ++step)
-            day = getDatePart(day.dateByAddingTimeInterval(-86400));
+            day = getDatePart(dateByAddingDays(day, -1));
         time = toMilliSecond(day);
         break;
     }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "Library/CalendarLib/AlarmManager.h"
+#include "Library/CalendarLib/AllDayTimes.h"
 #include "Library/CalendarLib/LocalDay.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSThread.h"
@@ -29,34 +30,14 @@ GregorianDay daysAfter(const GregorianDay& day, std::int64_t days)
     return GregorianDay::fromDayNumber(day.dayNumber() + days);
 }
 
-// The hour on the day's local clock, found through the calendar: a day
-// is not always 24 hours long where summer time begins and ends.
-NSDate atLocalHour(const GregorianDay& day, int hour, int minute = 0)
+// A wall time on a date in the device's zone (AllDayTimes.h): the hour of
+// the date, less the reminder's minutes counted on the clock (whole days
+// back to an earlier date, the rest off the hour), so a reminder days ahead
+// of a change to or from summer time still rings at its hour, and a day of
+// 23 or 25 hours moves nothing.
+NSDate reminderTime(const GregorianDay& day, int hour, std::int32_t beforeMinutes = 0)
 {
-    NSDateComponents parts;
-    parts.year = day.year;
-    parts.month = day.month;
-    parts.day = day.day;
-    parts.hour = hour;
-    parts.minute = minute;
-    return NSCalendar::currentCalendar().dateFromComponents(parts);
-}
-
-NSDate minutesBefore(NSDate date, std::int32_t minutes)
-{
-    return date.dateByAddingTimeInterval(-60.0 * minutes);
-}
-
-// A birthday reminder is a wall time on a date in the device's zone: 09:00
-// of the birthday less the reminder's minutes, counted on the clock (whole
-// days back to an earlier date, the rest off the hour), so a reminder days
-// ahead of a change to or from summer time still rings at 09:00.
-NSDate birthdayReminderTime(const GregorianDay& birthday, std::int32_t beforeMinutes)
-{
-    const std::int64_t wall = std::int64_t { PluginAlarmManager::kBirthdayReminderHour } * 60 - beforeMinutes;
-    const std::int64_t dayShift = wall >= 0 ? wall / kMinutesPerDay : -((-wall + kMinutesPerDay - 1) / kMinutesPerDay);
-    const auto minuteOfDay = static_cast<int>(wall - dayShift * kMinutesPerDay);
-    return atLocalHour(daysAfter(birthday, dayShift), minuteOfDay / 60, minuteOfDay % 60);
+    return wallTimeOnDate(day, (std::int64_t { hour } * 60 - beforeMinutes) * 60);
 }
 
 // The first birthday from today on whose reminder is still ahead, computed
@@ -68,7 +49,7 @@ std::optional<NSDate> nextBirthdayReminderTime(const Birthday& birthday, std::in
     // A reminder years ahead of its birthday passes a few birthdays by.
     for (int tries = 0; next && tries < 64; ++tries) {
         const GregorianDay day = localDayOf(*next);
-        const NSDate fire = birthdayReminderTime(day, beforeMinutes);
+        const NSDate fire = reminderTime(day, PluginAlarmManager::kBirthdayReminderHour, beforeMinutes);
         if (fire > now)
             return fire;
         next = birthday.calculateNextBirthdayFrom(startOfLocalDay(daysAfter(day, 1)));
@@ -250,11 +231,10 @@ void PluginAlarmManager::registerAlarmForCar(const CarInformation& car, const Tr
     for (bool first = true; startOfLocalDay(day) <= end; day = daysAfter(day, 7), first = false) {
         if (!first && !restricted(day))
             continue;
-        const NSDate eightOClock = atLocalHour(day, kCarReminderHour);
         for (const auto& alarm : car.alarms) {
             if (!alarm)
                 continue;
-            const NSDate fire = minutesBefore(eightOClock, alarm->beforeMinutes);
+            const NSDate fire = reminderTime(day, kCarReminderHour, alarm->beforeMinutes);
             // A moment that has passed would fire at once.
             if (!(fire > now))
                 continue;
@@ -337,7 +317,7 @@ void PluginAlarmManager::registerSafePeriodAlarms()
     auto& notifications = LocalNotificationCenter::shared();
     for (int offset = 0; offset < kSafePeriodReminderDays; ++offset) {
         const GregorianDay day = daysAfter(first, offset);
-        const NSDate fire = atLocalHour(day, kSafePeriodReminderHour);
+        const NSDate fire = reminderTime(day, kSafePeriodReminderHour);
         if (!(fire > now))
             continue;
         for (const auto& kind : kinds) {

@@ -335,6 +335,9 @@ private:
     static std::optional<std::int64_t> insertBirthdayRow(SqliteDatabase& db, const Birthday& birthday);
     static bool insertPluginAlarmRow(SqliteDatabase& db, PluginAlarm& alarm);
     BirthdayList birthdaysOf(std::string_view sql, const SqlArguments& arguments) const;
+    // The birthdays of the date's day in one calendar, not removed, born by
+    // then, in the order of their next birthdays.
+    BirthdayList unRemovedBirthdaysOfDate(NSDate date, bool lunar) const;
     std::vector<std::uint64_t> idsOf(std::string_view sql) const;
     std::shared_ptr<Birthday> firstBirthdayWithAlarms(std::string_view sql, const SqlArguments& arguments) const;
     // The car statements' shared parts.

@@ -337,26 +337,26 @@ std::shared_ptr<Birthday> PluginDataManager::findLunarBirthday(NSDate date, cons
         { name, keys.lunarMonth, keys.lunarDay });
 }
 
-BirthdayList PluginDataManager::findUnRemoveSolarBirthdaysOfDate(NSDate date) const
+BirthdayList PluginDataManager::unRemovedBirthdaysOfDate(NSDate date, bool lunar) const
 {
-    DayKeys keys = dayKeysOf(date);
+    const DayKeys keys = dayKeysOf(date);
     return inNextBirthdayOrder(bornByDay(
         birthdaysOf("select * from birthday where month = ? and day = ? and ( ignore_year=1 or (ignore_year=0 "
-                    "and birthday <= ?)) and calendar_type='S' and ( sync_state != 'D' or sync_state is null ) "
+                    "and birthday <= ?)) and calendar_type = ? and ( sync_state != 'D' or sync_state is null ) "
                     "order by next_birthday asc",
-            { keys.month, keys.day, keys.endMilliseconds }),
+            { lunar ? keys.lunarMonth : keys.month, lunar ? keys.lunarDay : keys.day, keys.endMilliseconds,
+                std::string(lunar ? "L" : "S") }),
         keys.date));
+}
+
+BirthdayList PluginDataManager::findUnRemoveSolarBirthdaysOfDate(NSDate date) const
+{
+    return unRemovedBirthdaysOfDate(date, false);
 }
 
 BirthdayList PluginDataManager::findUnRemoveLunarBirthdaysOfDate(NSDate date) const
 {
-    DayKeys keys = dayKeysOf(date);
-    return inNextBirthdayOrder(bornByDay(
-        birthdaysOf("select * from birthday where month = ? and day = ? and ( ignore_year=1 or (ignore_year=0 "
-                    "and birthday <= ?)) and calendar_type='L' and ( sync_state != 'D' or sync_state is null ) "
-                    "order by next_birthday asc",
-            { keys.lunarMonth, keys.lunarDay, keys.endMilliseconds }),
-        keys.date));
+    return unRemovedBirthdaysOfDate(date, true);
 }
 
 BirthdayList PluginDataManager::findUnRemoveBirthdaysOfDate(NSDate date) const

@@ -263,24 +263,19 @@ protected:
     }
     ~AllDayZonesTest() override { setDeviceTimeZone(*NSTimeZone::timeZoneWithName("Asia/Shanghai")); }
 
-    void setZone(const std::string& zone) { setDeviceTimeZone(*NSTimeZone::timeZoneWithName(zone)); }
-
-    // Whether the program's rules of the zone are the system's over the
-    // days around the case (the program reads a zone it knows with its
-    // own copy of the rules, which may be older than the system's), and
-    // the zone has each of those dates.
-    bool rulesAgree(const std::string& zone, const Wall& from, int days)
+    void setZone(const std::string& zone)
     {
-        auto known = NSTimeZone::timeZoneWithName(zone);
-        if (!known)
-            return false;
+        const auto known = NSTimeZone::timeZoneWithName(zone);
+        ASSERT_TRUE(known) << "the system's zone " << zone;
+        setDeviceTimeZone(*known);
+    }
+
+    // Whether the zone has each of the dates around the case: a date the
+    // zone left out altogether (Samoa's 2011-12-30) has no wall time to put
+    // anything at, and a case over it is drawn again.
+    bool hasEveryDate(const std::string& zone, const Wall& from, int days)
+    {
         m_libc.use(zone);
-        const std::time_t start = m_libc.instantOf(shifted(from, -2));
-        for (std::time_t t = start; t < start + (days + 4) * 86400; t += 1800)
-            if (known->secondsFromGMTForDate(dateOf(t)) != m_libc.offsetAt(t))
-                return false;
-        // A date the zone left out altogether (Samoa's 2011-12-30) has no
-        // wall time to put anything at.
         for (int i = -1; i <= days + 1; ++i) {
             const Wall noon = shifted(from, i, 12 * 3600);
             if (!m_libc.wallOf(m_libc.instantOf(noon)).sameDate(noon))
@@ -492,50 +487,63 @@ TEST_F(AllDayZonesTest, KeptCasesReadAsTheirDatesWithAlarmsAtTheirHour)
 {
     for (const auto& c : kKeptCases) {
         SCOPED_TRACE(describe(c, 0));
-        ASSERT_TRUE(rulesAgree(c.readIn, c.first, c.lastDay) && rulesAgree(c.writtenIn, c.first, c.lastDay));
+        ASSERT_TRUE(hasEveryDate(c.readIn, c.first, c.lastDay) && hasEveryDate(c.writtenIn, c.first, c.lastDay));
         check(c);
     }
 }
 
+// Rounds of the property: 1 under CI, more with DAYMARK_ZONE_PROPERTY_ROUNDS.
+int propertyRounds()
+{
+    const char* rounds = std::getenv("DAYMARK_ZONE_PROPERTY_ROUNDS");
+    return rounds ? std::max(1, std::atoi(rounds)) : 1;
+}
+
 // Every zone of the system's list reads a schedule from a writer in a zone
 // drawn from the list (the kinds of writer taking turns), on dates drawn
-// across 1970-2037 with the days clocks change over-weighted.
-// DAYMARK_PROPERTY_SEED runs another seed.
+// across 1970-2037 with the days clocks change over-weighted. Every case is
+// checked: the program's zone rules are the system's. DAYMARK_PROPERTY_SEED
+// runs another seed, DAYMARK_ZONE_PROPERTY_ROUNDS more rounds of the draw.
 TEST_F(AllDayZonesTest, EveryZoneReadsEveryWritersAllDaySeriesAsItsDates)
 {
     const auto zones = systemZones();
     ASSERT_GT(zones.size(), 300u) << "the system's zone list";
-    std::vector<std::uint32_t> seeds { 20261217 };
+    std::uint32_t seed = 20261217;
     if (const char* replay = std::getenv("DAYMARK_PROPERTY_SEED"))
-        seeds = { static_cast<std::uint32_t>(std::strtoul(replay, nullptr, 10)) };
+        seed = static_cast<std::uint32_t>(std::strtoul(replay, nullptr, 10));
+    const int rounds = propertyRounds();
     int checked = 0;
-    int apart = 0;
-    for (const std::uint32_t seed : seeds) {
-        std::mt19937 random(seed);
-        constexpr Writer kWriters[] = { Writer::Program, Writer::OlderClient, Writer::DocumentedClient };
+    int redrawn = 0;
+    std::mt19937 random(seed);
+    constexpr Writer kWriters[] = { Writer::Program, Writer::OlderClient, Writer::DocumentedClient };
+    for (int round = 0; round < rounds; ++round) {
         for (std::size_t i = 0; i < zones.size(); ++i) {
             Case c;
-            c.writer = kWriters[(i + seed) % std::size(kWriters)];
+            c.writer = kWriters[(i + seed + static_cast<std::size_t>(round)) % std::size(kWriters)];
             c.readIn = zones[i];
             c.writtenIn = zones[random() % zones.size()];
-            c.first = drawDate(random, c.readIn, c.writtenIn);
-            c.lastDay = 1 + static_cast<int>(random() % 4);
-            c.exceptDay = static_cast<int>(random() % static_cast<std::uint32_t>(c.lastDay + 1));
             const std::string zoneOfWriter = c.writer == Writer::OlderClient ? "Asia/Shanghai" : c.writtenIn;
-            if (!rulesAgree(c.readIn, c.first, c.lastDay) || !rulesAgree(zoneOfWriter, c.first, c.lastDay)) {
-                ++apart;
-                continue;
+            for (;;) {
+                c.first = drawDate(random, c.readIn, c.writtenIn);
+                c.lastDay = 1 + static_cast<int>(random() % 4);
+                c.exceptDay = static_cast<int>(random() % static_cast<std::uint32_t>(c.lastDay + 1));
+                if (hasEveryDate(c.readIn, c.first, c.lastDay) && hasEveryDate(zoneOfWriter, c.first, c.lastDay))
+                    break;
+                ++redrawn;
             }
             SCOPED_TRACE(describe(c, seed));
             check(c);
             ++checked;
-            if (HasFailure())
+            if (HasFailure()) {
+                std::printf("failing case (keep it as a row): %s\n", describe(c, seed).c_str());
                 return;
+            }
         }
     }
-    std::printf("all-day zones: %d cases checked, %d where the program's zone rules are older than the system's\n",
-        checked, apart);
-    EXPECT_GT(checked, static_cast<int>(seeds.size() * zones.size() * 9 / 10)) << "cases left out for older zone rules";
+    std::printf("all-day zones: %d cases checked over %zu zones, seed %u, %d round(s), %d drawn again over a date "
+                "a zone left out\n",
+        checked, zones.size(), seed, rounds, redrawn);
+    EXPECT_EQ(checked, rounds * static_cast<int>(zones.size()));
 }
 
 }

@@ -1,3 +1,4 @@
+#include "Library/CalendarLib/AllDayTimes.h"
 #include "Library/CalendarLib/CivilDays.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/LocalDay.h"

@@ -1,5 +1,7 @@
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/GregorianDay.h"
+#include "Library/CalendarLib/LunarCalendar.h"
 #include "Library/CalendarLib/Schedule.h"
 #include "Library/CalendarLib/ScheduleChildRecords.h"
 #include "accounts/EKEventManager.h"
@@ -38,9 +40,13 @@
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/SystemZones.h"
 #include "tests/support/TextContrast.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
@@ -244,10 +250,16 @@ TEST_F(ImportTest, EachEventBecomesOneScheduleShapedFromIt)
     };
     auto firstCalendar = EKEventManager::targetCalendar();
     ASSERT_TRUE(firstCalendar);
-    // The table's wall times are Beijing's. In every zone a timed event
-    // keeps its instant and an all-day event its date (09:00 of it in the
-    // zone it is saved in); the repeat's days are the device's own days,
-    // named by the table for Beijing.
+    // The table's wall times and rule fields are Beijing's. In every zone a
+    // timed event keeps its instant and an all-day event its date (09:00 of
+    // it in the zone it is saved in); the repeat's fields name the days of
+    // the start in the device's zone, and the stop is the last occurrence as
+    // the schedule places it there: the day the file's last occurrence
+    // falls on moved as the start's day moved, at the start's wall time.
+    // The oracle is the C library's reading of each zone.
+    constexpr const char* kDayCodes[] = { "SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT" };
+    const auto secondsOf = [](NSDate date) { return static_cast<std::int64_t>(std::llround(date.timeIntervalSince1970())); };
+    const test::SystemZone beijing("Asia/Shanghai");
     std::vector<CFGregorianDate> dates;
     for (const auto& c : cases)
         dates.push_back(getGregorianDate(c.start));
@@ -256,7 +268,6 @@ TEST_F(ImportTest, EachEventBecomesOneScheduleShapedFromIt)
         const Case& c = cases[i];
         const CFGregorianDate& date = dates[i];
         SCOPED_TRACE(std::string(c.name) + ", imported in " + zone);
-        const bool beijing = std::string(zone) == "Asia/Shanghai";
         setDeviceTimeZone(*NSTimeZone::timeZoneWithName(zone));
         source->set("a.ics", calendarText("Work", { { "e", c.times, "", c.titled } }));
         const auto before = schedules().size();
@@ -272,19 +283,31 @@ TEST_F(ImportTest, EachEventBecomesOneScheduleShapedFromIt)
         EXPECT_EQ(s.duration, c.duration);
         EXPECT_EQ(s.repeatType, c.repeatType);
         EXPECT_EQ(s.repeatFrequency, c.frequency);
-        if (beijing) {
-            EXPECT_EQ(s.repeatDay, c.repeatDay);
-            EXPECT_EQ(s.repeatMonth, c.repeatMonth);
-            EXPECT_EQ(s.repeatMonthDay, c.repeatMonthDay);
-        }
-        if (c.stop && beijing) {
-            EXPECT_EQ(s.repeatStopTime, c.stop);
-        } else if (c.stop) {
-            // A schedule keeps one time of day here: where summer time
-            // comes on other dates than Beijing's, a later occurrence is up
-            // to an hour from the file's.
+        // The start's day here, by the C library.
+        const test::SystemZone here(zone);
+        const auto start = here.wallOf(secondsOf(c.start));
+        const GregorianDay startDay { start.year, start.month, start.day };
+        const bool lunarRule = c.repeatType == Schedule::kRepeatLunarYearly || c.repeatType == Schedule::kRepeatLunarMonthly;
+        const auto lunar = LunarCalendar::lunarDateOfDay(startDay);
+        ASSERT_TRUE(lunar);
+        const int weekday = static_cast<int>(((startDay.dayNumber() + 4) % 7 + 7) % 7);
+        const auto field = [](bool present, int value) {
+            return present ? std::optional<std::string>(std::to_string(value)) : std::nullopt;
+        };
+        EXPECT_EQ(s.repeatDay, c.repeatDay ? std::optional<std::string>(kDayCodes[weekday]) : std::nullopt);
+        EXPECT_EQ(s.repeatMonth, field(c.repeatMonth.has_value(), (lunarRule ? lunar->month : start.month) - 1));
+        EXPECT_EQ(s.repeatMonthDay, field(c.repeatMonthDay.has_value(), lunarRule ? lunar->day : start.day));
+        if (c.stop) {
+            const auto startThere = beijing.wallOf(secondsOf(c.start));
+            const auto lastThere = beijing.wallOf(secondsOf(*c.stop));
+            const GregorianDay lastDay = GregorianDay::fromDayNumber(startDay.dayNumber()
+                + GregorianDay { lastThere.year, lastThere.month, lastThere.day }.dayNumber()
+                - GregorianDay { startThere.year, startThere.month, startThere.day }.dayNumber());
             ASSERT_TRUE(s.repeatStopTime);
-            EXPECT_LE(std::abs(s.repeatStopTime->timeIntervalSinceDate(*c.stop)), 3600);
+            EXPECT_EQ(secondsOf(*s.repeatStopTime),
+                here.instantOf(lastDay.year, lastDay.month, lastDay.day, start.hour, start.minute))
+                << "the stop at " << start.hour << ":" << start.minute << " of " << lastDay.year << "-"
+                << lastDay.month << "-" << lastDay.day;
         }
         EXPECT_EQ(s.calendarId, firstCalendar->ID);
         EXPECT_EQ(s.calendarUuid, firstCalendar->uuid);

@@ -16,10 +16,12 @@
 #include "shell/UISyncAlertView.h"
 #include "sync/BridgeManager.h"
 #include "tests/fakes/RecordingSyncService.h"
+#include "tests/support/DateZones.h"
 #include "tests/support/Dates.h"
 #include "tests/support/HangGuard.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/SystemZones.h"
 
 namespace daymark {
 namespace {
@@ -41,8 +43,10 @@ protected:
     NSUserDefaults& defaults() { return NSUserDefaults::standardUserDefaults(); }
     bool open(const std::string& url) { return UIApplication::sharedApplication().openURL(url); }
 
-    static std::string linkOf(
-        const std::string& uuid, const std::string& title, NSDate start, const std::string& address = {})
+    // A link of a schedule; an all-day one written in `zone` (none: by an
+    // older client, in Beijing time).
+    static std::string linkOf(const std::string& uuid, const std::string& title, NSDate start,
+        const std::string& address = {}, bool allDay = false, const std::string& zone = "Asia/Shanghai")
     {
         Schedule schedule;
         if (!address.empty())
@@ -50,9 +54,11 @@ protected:
         schedule.uuid = uuid;
         schedule.title = title;
         schedule.startTime = start;
-        schedule.duration = 3600;
+        schedule.duration = allDay ? 0 : 3600;
+        schedule.allDayEvent = allDay;
         schedule.calendarType = "S";
-        schedule.timezone = "Asia/Shanghai";
+        if (!zone.empty())
+            schedule.timezone = zone;
         schedule.syncState = "O";
         schedule.created = start;
         schedule.modified = start;
@@ -264,6 +270,27 @@ TEST_F(DaymarkAppDelegateLinkTest, TheConfirmationNamesTheAddressALinkCarries)
         EXPECT_EQ(w().mainColumn("SELECT ifnull(url, '') FROM schedule WHERE uuid = '" + c.uuid + "'"),
             std::vector<std::string> { c.address });
     }
+}
+
+// An all-day schedule's confirmation shows its date, whichever zone wrote
+// it and wherever the link is opened; the oracle is the C library's reading
+// of the writer's zone.
+TEST_F(DaymarkAppDelegateLinkTest, AnAllDayLinksConfirmationShowsItsDateInEveryZone)
+{
+    int n = 0;
+    for (const std::string writer : { "Asia/Shanghai", "", "Asia/Tokyo", "America/New_York", "Pacific/Kiritimati" }) {
+        const test::SystemZone written(writer.empty() ? "Asia/Shanghai" : writer);
+        const NSDate start = NSDate::dateWithTimeIntervalSince1970(static_cast<double>(written.instantOf(2012, 12, 24, 9)));
+        for (const char* reader : test::kDateZones) {
+            SCOPED_TRACE("written in " + (writer.empty() ? std::string("Beijing, no zone named") : writer)
+                + ", opened in " + reader);
+            w().world().setTimeZone(reader);
+            const std::string uuid = "share-allday-" + std::to_string(n++);
+            confirmLink(linkOf(uuid, "年会", start, {}, true, writer), std::string("年会\n2012-12-24 全天"));
+            EXPECT_EQ(rows(uuid).size(), 1u);
+        }
+    }
+    w().world().setTimeZone("Asia/Shanghai");
 }
 
 // Declining leaves the stored schedule as it was; so does a replacement

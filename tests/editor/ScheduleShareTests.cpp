@@ -8,6 +8,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ServerHosts.h"
 #include "platform/foundation/Text.h"
+#include "platform/foundation/NSTimeZone.h"
+#include "platform/foundation/TimeZoneChanges.h"
 #include "platform/kits/AddressBook.h"
 #include "platform/kits/KitFiles.h"
 #include "platform/kits/MessageUI.h"
@@ -31,6 +33,7 @@
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/fakes/FakePeer.h"
 #include "tests/fakes/RecordingSyncService.h"
+#include "tests/support/DateZones.h"
 #include "tests/support/Gate.h"
 #include "tests/support/HangGuard.h"
 #include "tests/support/Screenshots.h"
@@ -414,6 +417,37 @@ TEST_F(ScheduleShareTest, TheSmsAndWeChatTextsReadTheScheduleDate)
         editor->back();
         settle();
     }
+}
+
+// An all-day schedule's texts carry its date in both calendars wherever the
+// device is: a lunar one written in Beijing (09:00 of 2012-05-03, the
+// evening before in New York) is still 四月十三 there.
+TEST_F(ScheduleShareTest, AnAllDaySchedulesTextsCarryItsDateInEveryZone)
+{
+    const NSDate beijingMorning = localTime(2012, 5, 3, 9);
+    for (const char* zone : test::kDateZones) {
+        for (const std::string calendarType : { "S", "L" }) {
+            SCOPED_TRACE(std::string(zone) + " " + calendarType);
+            setDeviceTimeZone(*NSTimeZone::timeZoneWithName("Asia/Shanghai"));
+            auto stored = storeSchedule([&](Schedule& s) {
+                s.title = "T";
+                s.calendarType = calendarType;
+                s.startTime = beijingMorning;
+                s.allDayEvent = true;
+                s.timezone = "Asia/Shanghai";
+            });
+            setDeviceTimeZone(*NSTimeZone::timeZoneWithName(zone));
+            auto editor = openSchedule(store().findSchedule(stored->ID));
+            ASSERT_TRUE(editor);
+            const std::string date = calendarType == "L" ? "农历2012年四月十三" : "2012年05月03";
+            const std::string code = ScheduleEncoder::defaultEncoder().encode(*editor->schedule());
+            EXPECT_EQ(editor->getShareSmsText("http://h/s/1"), date + " 全天\nT\n点击保存日程: \nhttp://h/s/1?" + code);
+            EXPECT_EQ(editor->getShareScheduleMessage(), "2012年05月03日T");
+            editor->back();
+            settle();
+        }
+    }
+    setDeviceTimeZone(*NSTimeZone::timeZoneWithName("Asia/Shanghai"));
 }
 
 TEST_F(ScheduleShareTest, TheShareSheetSendsToWeChatOrOffersItsInstallPage)

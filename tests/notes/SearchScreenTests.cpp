@@ -8,7 +8,9 @@
 #include "notes/NotebookFolderCell.h"
 #include "notes/NotebookItemCell.h"
 #include "notes/SearchViewController.h"
+#include "platform/foundation/NSTimeZone.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/TimeZoneChanges.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIImageView.h"
@@ -21,8 +23,10 @@
 #include "shell/TextViewWithPlaceholder.h"
 #include "platform/foundation/Text.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/support/DateZones.h"
 #include "tests/support/HangGuard.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/SystemZones.h"
 
 #include <algorithm>
 
@@ -409,6 +413,29 @@ TEST_F(SearchScreenTest, AHitIsDatedByItsNextOccurrenceAtItsOwnTime)
         SCOPED_TRACE(c->name);
         EXPECT_EQ(cell->timeLabel()->text(), c->shown);
     }
+}
+
+// A one-day all-day hit shows its date in every zone, whichever zone wrote
+// it (none named: an older client's Beijing time); the writers' 09:00 is
+// made with the C library.
+TEST_F(SearchScreenTest, AnAllDayHitShowsItsDateInEveryZone)
+{
+    for (const std::string writer : { "Asia/Shanghai", "", "Asia/Tokyo", "America/New_York", "Pacific/Kiritimati" }) {
+        const test::SystemZone written(writer.empty() ? "Asia/Shanghai" : writer);
+        Schedule schedule;
+        schedule.allDayEvent = true;
+        schedule.startTime
+            = NSDate::dateWithTimeIntervalSince1970(static_cast<double>(written.instantOf(2012, 12, 24, 9)));
+        if (!writer.empty())
+            schedule.timezone = writer;
+        for (const char* reader : test::kDateZones) {
+            SCOPED_TRACE("written in " + writer + ", read in " + reader);
+            setDeviceTimeZone(*NSTimeZone::timeZoneWithName(reader));
+            const auto start = SearchViewController::shownStart(schedule, NSDate::date(), {});
+            EXPECT_EQ(SearchViewController::shownTimeText(schedule, start), "2012-12-24 全天");
+        }
+    }
+    setDeviceTimeZone(*NSTimeZone::timeZoneWithName("Asia/Shanghai"));
 }
 
 TEST_F(SearchScreenTest, CancelKeepsTheTextAndTheResults)

@@ -15,9 +15,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <cstdint>
-#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -195,6 +195,20 @@ std::vector<GregorianDay> transitionDays(const SystemZone& zone, int year)
     });
 }
 
+// Whether the zone leaves a whole date out from a day before `from` to a
+// day after `to`: its offset there moves by half a day or more (a zone
+// crossing the date line), by the C library.
+bool leavesOutADate(const SystemZone& zone, const GregorianDay& from, const GregorianDay& to)
+{
+    return zone.run([&](const SystemZone::Reading& reading) {
+        const GregorianDay before = plusDays(from, -1);
+        const GregorianDay after = plusDays(to, 1);
+        const long first = reading.wallOf(reading.instantOf(before.year, before.month, before.day, 12)).offset;
+        const long last = reading.wallOf(reading.instantOf(after.year, after.month, after.day, 12)).offset;
+        return std::labs(last - first) >= 12 * 3600;
+    });
+}
+
 class BirthdayZonesTest : public test::WorldTest {
 protected:
     void SetUp() override { m_zoneBefore = world().timeZone(); }
@@ -282,41 +296,7 @@ protected:
         return 0;
     }
 
-    // Whether the program's zone rules (ICU's own data) give the offsets
-    // the system's zone files give at the moments the case turns on: the
-    // writer's midnight, and the reader's clock, midnights and reminders.
-    // Until the program reads the system's files, a zone whose rules
-    // changed after ICU's data was made can disagree.
-    static bool zoneDataAgrees(const BirthCase& c, const GregorianDay& date, const ExpectedReminders& expected)
-    {
-        auto agrees = [](const std::string& name, std::vector<std::int64_t> instants) {
-            const auto zone = NSTimeZone::timeZoneWithName(name);
-            if (!zone)
-                return false;
-            return SystemZone(name).run([&](const SystemZone::Reading& reading) {
-                for (const auto instant : instants) {
-                    for (const std::int64_t around : { instant - 86400, instant, instant + 86400 }) {
-                        const NSDate moment = NSDate::dateWithTimeIntervalSince1970(static_cast<double>(around));
-                        if (zone->secondsFromGMTForDate(moment) != reading.wallOf(around).offset)
-                            return false;
-                    }
-                }
-                return true;
-            });
-        };
-        const SystemZone writer(c.writerZone);
-        const SystemZone reader(c.readerZone);
-        std::vector<std::int64_t> readerInstants { c.now, reader.midnightOf(date.year, date.month, date.day) };
-        readerInstants.insert(readerInstants.end(), expected.fires.begin(), expected.fires.end());
-        if (expected.next)
-            readerInstants.push_back(reader.midnightOf(expected.next->year, expected.next->month, expected.next->day));
-        return agrees(c.writerZone,
-                   { writer.midnightOf(c.born.year, c.born.month, c.born.day),
-                       writer.midnightOf(date.year, date.month, date.day) })
-            && agrees(c.readerZone, readerInstants);
-    }
-
-    enum class Outcome { Held, Failed, ZoneDataDiffers };
+    enum class Outcome { Held, Failed };
 
     // Runs one case.
     Outcome check(const BirthCase& c)
@@ -324,8 +304,6 @@ protected:
         SCOPED_TRACE(c.describe());
         const GregorianDay expectedDay = expectedDate(c);
         const ExpectedReminders expected = expectedReminders(c, expectedDay);
-        if (!zoneDataAgrees(c, expectedDay, expected))
-            return Outcome::ZoneDataDiffers;
         manager.deleteAllBirthday();
         LocalNotificationCenter::shared().cancelAllLocalNotifications();
         clock().set(static_cast<double>(c.now));
@@ -445,8 +423,6 @@ TEST_F(BirthdayZonesTest, KeptCases)
 // the C library's reading of the system's zone files.
 TEST_F(BirthdayZonesTest, EveryWriterInEveryZoneMeansTheSameDateToEveryReader)
 {
-    // A zone the program does not know at all counts below as one whose
-    // rules differ from the system's.
     const std::vector<std::string> zones = test::zone1970Names();
     ASSERT_GT(zones.size(), 250u) << "the system's zone1970.tab";
 
@@ -459,12 +435,17 @@ TEST_F(BirthdayZonesTest, EveryWriterInEveryZoneMeansTheSameDateToEveryReader)
     auto anyDay = [&](const GregorianDay& from, const GregorianDay& to) {
         return GregorianDay::fromDayNumber(pick(static_cast<int>(from.dayNumber()), static_cast<int>(to.dayNumber())));
     };
+    // DAYMARK_ZONE_PROPERTY_ROUNDS draws more rounds.
+    const char* roundsText = std::getenv("DAYMARK_ZONE_PROPERTY_ROUNDS");
+    const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 1;
 
     std::vector<BirthCase> cases;
-    for (std::size_t i = 0; i < zones.size() * 2; ++i) {
+    int redrawn = 0;
+    for (std::size_t i = 0; i < zones.size() * 2 * static_cast<std::size_t>(rounds); ++i) {
+        const std::size_t zone = (i / 2) % zones.size();
         BirthCase c;
-        c.writerZone = i % 2 == 0 ? zones[i / 2] : anyZone();
-        c.readerZone = i % 2 == 1 ? zones[i / 2] : anyZone();
+        c.writerZone = i % 2 == 0 ? zones[zone] : anyZone();
+        c.readerZone = i % 2 == 1 ? zones[zone] : anyZone();
         c.lunar = pick(0, 1) == 1;
         c.writer = static_cast<Writer>(pick(0, 3));
         const SystemZone reader(c.readerZone);
@@ -490,34 +471,29 @@ TEST_F(BirthdayZonesTest, EveryWriterInEveryZoneMeansTheSameDateToEveryReader)
             today = anyDay(c.born, last);
         }
         c.now = reader.instantOf(today.year, today.month, today.day) + pick(0, 86399);
+        // A zone that left a whole date out (Kwajalein's 1993-08-21,
+        // Apia's 2011-12-30) has no first moment of it to read a birthday
+        // as: a case near one is drawn again.
+        if (leavesOutADate(writer, c.born, c.born) || leavesOutADate(reader, c.born, c.born)
+            || leavesOutADate(reader, today, plusDays(today, 400))) {
+            ++redrawn;
+            --i;
+            continue;
+        }
         cases.push_back(c);
     }
 
+    // Every case is checked: the program's zone rules are the system's.
     int failed = 0;
-    std::map<std::string, int> zoneDataDiffers;
     for (const auto& c : cases) {
-        switch (check(c)) {
-        case Outcome::Held:
-            break;
-        case Outcome::Failed:
+        if (check(c) == Outcome::Failed) {
             ++failed;
             std::cout << "failing case (keep it as a row): " << c.describe() << "\n";
-            break;
-        case Outcome::ZoneDataDiffers:
-            ++zoneDataDiffers[c.writerZone + " -> " + c.readerZone];
-            break;
         }
     }
-    std::size_t differing = 0;
-    for (const auto& [zonesOfCase, count] : zoneDataDiffers) {
-        std::cout << "left out, the program's zone rules differ from the system's: " << zonesOfCase << "\n";
-        differing += static_cast<std::size_t>(count);
-    }
-    std::cout << cases.size() << " cases over " << zones.size() << " zones, seed " << seed << ", " << failed
-              << " failed, " << differing << " left out\n";
+    std::cout << cases.size() << " cases over " << zones.size() << " zones, seed " << seed << ", " << rounds
+              << " round(s), " << failed << " failed, " << redrawn << " drawn again near a date a zone left out\n";
     EXPECT_EQ(failed, 0);
-    // The zone data leaves out a few zones' cases at the most.
-    EXPECT_LT(differing, cases.size() / 10);
 }
 
 }

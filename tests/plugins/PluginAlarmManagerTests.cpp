@@ -334,18 +334,35 @@ protected:
         1363770000.0 } };
 };
 
-TEST_F(BerlinCarRemindersTest, WeeklyRemindersStayAtLocalTimeAcrossTheMarchChange)
+// Weekly reminders stay at their local time across the March change, and a
+// reminder days ahead is 08:00 of the earlier date, not 24 or 48 hours
+// before Monday's 08:00: the Saturday before the change is 08:00 too.
+TEST_F(BerlinCarRemindersTest, RemindersStayAtTheirWallTimeAcrossTheMarchChange)
 {
+    struct Case {
+        std::vector<std::int32_t> minutes;
+        std::vector<std::string> fires;
+    };
+    const Case cases[] = {
+        { { 600, 0 },
+            { "2013-03-24 22:00", "2013-03-25 08:00", "2013-03-31 22:00", "2013-04-01 08:00", "2013-04-07 22:00",
+                "2013-04-08 08:00", "2013-04-14 22:00", "2013-04-15 08:00", "2013-04-21 22:00", "2013-04-22 08:00",
+                "2013-04-28 22:00", "2013-04-29 08:00" } },
+        { { 1440, 2880 },
+            { "2013-03-24 08:00", "2013-03-23 08:00", "2013-03-31 08:00", "2013-03-30 08:00", "2013-04-07 08:00",
+                "2013-04-06 08:00", "2013-04-14 08:00", "2013-04-13 08:00", "2013-04-21 08:00", "2013-04-20 08:00",
+                "2013-04-28 08:00", "2013-04-27 08:00" } },
+    };
     PluginDataManager manager;
     auto rule = ruleOf("R-1", solarDay(2013, 3, 1), localTime(2013, 4, 30, 23, 59));
     ASSERT_TRUE(manager.createLimitCase(*rule));
-    auto car = carOf(kPlate, { 600, 0 });
-    ASSERT_TRUE(manager.createCar(*car));
-    PluginAlarmManager::registerAlarmForCar(*car, rule.get());
-    EXPECT_EQ(fireTimes(scheduledReminders()),
-        (std::vector<std::string> { "2013-03-24 22:00", "2013-03-25 08:00", "2013-03-31 22:00", "2013-04-01 08:00",
-            "2013-04-07 22:00", "2013-04-08 08:00", "2013-04-14 22:00", "2013-04-15 08:00", "2013-04-21 22:00",
-            "2013-04-22 08:00", "2013-04-28 22:00", "2013-04-29 08:00" }));
+    for (const auto& c : cases) {
+        LocalNotificationCenter::shared().cancelAllLocalNotifications();
+        auto car = carOf(kPlate, c.minutes);
+        ASSERT_TRUE(manager.createCar(*car));
+        PluginAlarmManager::registerAlarmForCar(*car, rule.get());
+        EXPECT_EQ(fireTimes(scheduledReminders()), c.fires);
+    }
 }
 
 }
