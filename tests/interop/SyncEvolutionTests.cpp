@@ -1125,11 +1125,6 @@ protected:
         std::map<test::StoreKind, std::string> deviceIds;
         std::map<test::StoreKind, Knowledge> known;
     };
-    struct Version {
-        test::StoreKind kind;
-        std::string title;
-    };
-
     // One sequence; the first failure it found, or nothing.
     std::string runSequence(unsigned seed, int deviceCount, int steps);
 
@@ -1212,7 +1207,8 @@ std::string KilledClientsTest::runSequence(unsigned seed, int deviceCount, int s
         device.home = std::make_unique<test::StoreHome>(root / device.name, world().bundlePath());
     }
     std::map<test::StoreKind, Knowledge> serverKnows;
-    std::vector<Version> versions;
+    // Versions are numbered in the order they were typed.
+    int typedVersions = 0;
     // Per title of a kind, the versions typed with it.
     std::map<std::pair<test::StoreKind, std::string>, std::vector<int>> versionsOfTitle;
     std::set<int> maybeReplaced, surelyReplaced;
@@ -1229,8 +1225,7 @@ std::string KilledClientsTest::runSequence(unsigned seed, int deviceCount, int s
     unsigned long long syncs = 0;
 
     auto type = [&](Device& device, test::StoreKind kind, const std::string& title) {
-        const int id = static_cast<int>(versions.size());
-        versions.push_back({ kind, title });
+        const int id = typedVersions++;
         versionsOfTitle[{ kind, title }].push_back(id);
         device.known[kind].surely.insert(id);
         device.known[kind].maybe.insert(id);
@@ -1400,7 +1395,7 @@ std::string KilledClientsTest::runSequence(unsigned seed, int deviceCount, int s
         if (!failure.empty())
             failure = std::string(test::kindName(kind)) + ": " + failure;
     }
-    m_versions += static_cast<int>(versions.size());
+    m_versions += typedVersions;
     // A sequence looked into tells its steps.
     if (std::getenv("DAYMARK_SYNC_STORY"))
         std::printf("seed %u, %d devices:\n%s", seed, deviceCount, story.c_str());
