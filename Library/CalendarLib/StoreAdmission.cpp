@@ -7,11 +7,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <set>
 #include <system_error>
+#include <unistd.h>
 
 namespace daymark {
 
@@ -87,14 +88,18 @@ struct Stamp {
 
 std::optional<Stamp> stampInFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    char header[72] {};
-    if (!file.read(header, sizeof header))
+    const int fd = openOwnRegularFile(path, O_RDONLY);
+    if (fd < 0)
+        return std::nullopt;
+    unsigned char header[72] {};
+    const bool read = ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+    ::close(fd);
+    if (!read)
         return std::nullopt;
     auto word = [&](int at) {
         std::uint32_t value = 0;
         for (int i = 0; i < 4; ++i)
-            value = value << 8 | static_cast<unsigned char>(header[at + i]);
+            value = value << 8 | header[at + i];
         return static_cast<std::int32_t>(value);
     };
     return Stamp { word(68), word(60) };
@@ -312,11 +317,11 @@ FileAdmission admitStoreFile(
     const std::string& path, const char* name, const OwnSchema& own, bool setsLogAside, double now)
 {
     FileAdmission admission;
-    // What SQLite keeps beside the store is the user's own too: one of
-    // another user's (or a link) is neither read, taken over (SQLite run by
-    // root gives a shared memory it opens to the store's owner) nor
-    // removed.
-    if (auto notOwn = notOwnRegularFileAmong(path, { "-wal", "-shm", "-journal" }, false)) {
+    // The store is a regular file of the user's, and what SQLite keeps
+    // beside it is the user's own too: one of another user's (or a link)
+    // is neither read, taken over (SQLite run by root gives a shared memory
+    // it opens to the store's owner) nor removed.
+    if (auto notOwn = notOwnRegularFileAmong(path, { "", "-wal", "-shm", "-journal" }, false)) {
         admission.refusal = StoreRefusal { StoreRefusal::Kind::CannotOpen, name, *notOwn };
         return admission;
     }

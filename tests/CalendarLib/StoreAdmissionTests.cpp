@@ -66,6 +66,8 @@ TEST(StoreAdmission, ALogNotWhollyTheStoresIsKeptAsideAndTheCommitsItHoldsReachT
         // Whether the log is set aside, and as another database's.
         bool setAside;
         bool foreign;
+        // The one store the case is made for (every store when none).
+        const char* onlyFor { nullptr };
     };
     const Case cases[] = {
         { "a flipped byte in the page of a frame of the second of three transactions",
@@ -127,6 +129,17 @@ TEST(StoreAdmission, ALogNotWhollyTheStoresIsKeptAsideAndTheCommitsItHoldsReachT
                     log, fs::copy_options::overwrite_existing);
             },
             true, true },
+        // Its pages fall on the main store's schema and indexes, which its
+        // b-trees no longer make sense of.
+        { "another database's log that leaves the first page as it is and states the store's size",
+            [](const std::string& log, const std::vector<LoggedTransaction>&, const UserStore&) {
+                const std::string path = log.substr(0, log.size() - 4);
+                const auto pageSize = databasePageSize(path).value_or(4096);
+                fs::copy_file(test::foreignLogWithoutFirstPage(fs::path(log).parent_path(), static_cast<int>(pageSize)),
+                    log, fs::copy_options::overwrite_existing);
+                test::restateLogSize(log, static_cast<std::uint32_t>(fs::file_size(path) / pageSize));
+            },
+            true, true, DatabaseManager::kCalDaymarkFile },
         { "the store's own log, torn after its last commit",
             [](const std::string& log, const std::vector<LoggedTransaction>&, const UserStore&) {
                 std::ofstream(log, std::ios::binary | std::ios::app) << std::string(3000, '\x7f');
@@ -137,6 +150,8 @@ TEST(StoreAdmission, ALogNotWhollyTheStoresIsKeptAsideAndTheCommitsItHoldsReachT
     };
     for (const UserStore& store : kUserStores) {
         for (const Case& c : cases) {
+            if (c.onlyFor && std::string(c.onlyFor) != store.file)
+                continue;
             SCOPED_TRACE(std::string(store.file) + ": " + c.name);
             test::TestWorld launch;
             const std::string path = documentsFile(store.file);
@@ -364,6 +379,8 @@ TEST(StoreAdmission, AStoreReachedOtherwiseIsCheckedAsTheMainStoresAre)
                     "PRAGMA journal_mode=DELETE; CREATE TABLE recipes (name TEXT); INSERT INTO recipes VALUES ('面')"));
             },
             StoreRefusal::Kind::NotOwn },
+        { "a pipe at its path", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+            StoreRefusal::Kind::CannotOpen },
         { "a link to a store elsewhere, beside its log",
             [](const std::string& path) {
                 std::ofstream(path + "-shm") << "";
@@ -383,7 +400,9 @@ TEST(StoreAdmission, AStoreReachedOtherwiseIsCheckedAsTheMainStoresAre)
         fs::create_directories(fs::path(path).parent_path());
         c.make(path);
         const bool there = fs::exists(path);
-        const std::string before = fileBytes(path);
+        // A pipe is never opened, here either: it would wait for a writer.
+        auto bytes = [&] { return fs::is_regular_file(path) ? fileBytes(path) : std::string(); };
+        const std::string before = bytes();
         const auto refusal = admitStoreAt(path, "notes-of-a-plug-in.sqlite", { { "SafePeriodNote" }, {} });
         EXPECT_EQ(fs::exists(path), there) << "nothing is made";
         if (!c.refused) {
@@ -399,7 +418,7 @@ TEST(StoreAdmission, AStoreReachedOtherwiseIsCheckedAsTheMainStoresAre)
         }
         ASSERT_TRUE(refusal.has_value());
         EXPECT_EQ(refusal->kind, *c.refused) << refusal->problem;
-        EXPECT_TRUE(fileBytes(path) == before) << "nothing is written into it";
+        EXPECT_TRUE(bytes() == before) << "nothing is written into it";
         struct stat shm { };
         if (c.needsRoot) {
             ASSERT_EQ(::lstat((path + "-shm").c_str(), &shm), 0) << "another user's file is not removed";

@@ -3,6 +3,7 @@
 #include "Library/CalendarLib/DatabaseManager.h"
 #include "Library/CalendarLib/StoreAdmission.h"
 #include "platform/foundation/SqliteDatabase.h"
+#include "platform/foundation/WriteAheadLog.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace daymark::test {
@@ -192,6 +194,46 @@ inline std::string foreignLogWithoutFirstPage(const std::string& folder, int pag
     std::filesystem::copy_file(
         path + "-wal", folder + "/other-inplace.kept-wal", std::filesystem::copy_options::overwrite_existing);
     return folder + "/other-inplace.kept-wal";
+}
+
+// Rewrites the log at `log` to state `pages` as its database's size: only
+// its frames of pages up to that are kept, the last of them a commit of
+// that size, their checksums chained anew from the header's, as a writer
+// of that size would have left them.
+inline void restateLogSize(const std::string& log, std::uint32_t pages)
+{
+    const std::string bytes = fileBytes(log);
+    auto word = [](const std::string& from, std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            value = value << 8 | static_cast<unsigned char>(from[at + i]);
+        return value;
+    };
+    auto put = [](std::string& into, std::size_t at, std::uint32_t value) {
+        for (std::size_t i = 0; i < 4; ++i)
+            into[at + i] = static_cast<char>(value >> (24 - 8 * i));
+    };
+    ASSERT_GE(bytes.size(), 32u);
+    const std::uint32_t pageSize = word(bytes, 8);
+    const bool bigEndianWords = word(bytes, 0) & 1;
+    std::vector<std::string> frames;
+    for (std::size_t at = 32; at + 24 + pageSize <= bytes.size(); at += 24 + pageSize) {
+        if (word(bytes, at) <= pages)
+            frames.push_back(bytes.substr(at, 24 + pageSize));
+    }
+    ASSERT_FALSE(frames.empty());
+    std::string made = bytes.substr(0, 32);
+    LogChecksum sum { word(bytes, 24), word(bytes, 28) };
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        std::string& frame = frames[i];
+        put(frame, 4, i + 1 == frames.size() ? pages : 0);
+        sum = logChecksum(std::string_view(frame).substr(0, 8), sum, bigEndianWords);
+        sum = logChecksum(std::string_view(frame).substr(24), sum, bigEndianWords);
+        put(frame, 16, sum.first);
+        put(frame, 20, sum.second);
+        made += frame;
+    }
+    std::ofstream(log, std::ios::binary | std::ios::trunc) << made;
 }
 
 // Keys "<prefix>-<n>" for n in [from, to).
