@@ -192,11 +192,20 @@ std::optional<GregorianDay> ruleDateOf(const OptionalDate& stored)
 
 }
 
-std::optional<GregorianDay> TrailNumberLimitExcept::day() const { return ruleDateOf(exceptDate); }
+std::optional<GregorianDay> TrailNumberLimitExcept::day() const
+{
+    return ruleDateOf(exceptDate);
+}
 
-std::optional<GregorianDay> TrailNumberLimitCase::firstDay() const { return ruleDateOf(startTime); }
+std::optional<GregorianDay> TrailNumberLimitCase::firstDay() const
+{
+    return ruleDateOf(startTime);
+}
 
-std::optional<GregorianDay> TrailNumberLimitCase::lastDay() const { return ruleDateOf(endTime); }
+std::optional<GregorianDay> TrailNumberLimitCase::lastDay() const
+{
+    return ruleDateOf(endTime);
+}
 
 OptionalText TrailNumberLimitCase::contentInString() const
 {

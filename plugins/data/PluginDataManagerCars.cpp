@@ -185,8 +185,8 @@ std::shared_ptr<TrailNumberLimitCase> PluginDataManager::findLimitCaseByUuid(con
 std::shared_ptr<TrailNumberLimitCase> PluginDataManager::findLimitCaseByDate(NSDate date) const
 {
     const auto [from, to] = storedBoundsOfLocalDate(date);
-    auto rules = limitCasesOf(
-        "select * from trail_number_limit_case where start_time < ? and end_time >= ?", { to, from });
+    auto rules
+        = limitCasesOf("select * from trail_number_limit_case where start_time < ? and end_time >= ?", { to, from });
     return rules.empty() ? nullptr : rules.front();
 }
 

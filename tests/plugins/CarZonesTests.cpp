@@ -1,17 +1,16 @@
 #include "Library/CalendarLib/GregorianDay.h"
 #include "Library/CalendarLib/PluginRecords.h"
-#include "plugins/data/PluginAlarmManager.h"
-#include "plugins/data/PluginDataManager.h"
 #include "platform/foundation/SqliteDatabase.h"
 #include "platform/kits/LocalNotifications.h"
+#include "plugins/data/PluginAlarmManager.h"
+#include "plugins/data/PluginDataManager.h"
 #include "tests/plugins/CarTestRules.h"
 #include "tests/support/SystemZones.h"
 #include "tests/support/TestWorld.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -41,9 +40,15 @@ int isoWeekday(const GregorianDay& day)
     return static_cast<int>(fromMonday) + 1;
 }
 
-NSDate instant(std::int64_t seconds) { return NSDate::dateWithTimeIntervalSince1970(static_cast<double>(seconds)); }
+NSDate instant(std::int64_t seconds)
+{
+    return NSDate::dateWithTimeIntervalSince1970(static_cast<double>(seconds));
+}
 
-std::int64_t secondsOf(NSDate date) { return static_cast<std::int64_t>(std::llround(date.timeIntervalSince1970())); }
+std::int64_t secondsOf(NSDate date)
+{
+    return static_cast<std::int64_t>(std::llround(date.timeIntervalSince1970()));
+}
 
 // A rule as the rules file writes it: moments of Beijing dates, at the
 // wall times of Beijing given here.
@@ -177,6 +182,44 @@ TEST_F(CarZonesTest, RuleDatesAndExceptionDatesAreTheSameDatesInEveryZone)
                 fired.insert(GregorianDay { wall.year, wall.month, wall.day }.dayNumber());
             }
             EXPECT_EQ(fired, expected) << "the reminders fall on the rule's Mondays";
+        }
+    }
+}
+
+// Every zone of the system's zone1970.tab: at the first and last minute of
+// the days around the rule's first and last dates and its exception, the
+// rule and the exception hold exactly on those calendar dates.
+TEST_F(CarZonesTest, EveryZoneHoldsTheRuleAndTheExceptionOnTheirDatesFromFirstToLastMinute)
+{
+    const std::vector<std::string> zones = test::zone1970Names();
+    ASSERT_GT(zones.size(), 250u) << "the system's zone1970.tab";
+    const SystemZone beijing("Asia/Shanghai");
+    const GregorianDay firstDate { 2027, 3, 1 };
+    const GregorianDay lastDate { 2027, 4, 2 };
+    const GregorianDay exceptionDate { 2027, 3, 29 };
+    auto rule = test::ruleOf("R-all", instant(beijing.instantOf(2027, 3, 1)),
+        instant(beijing.instantOf(2027, 4, 2, 23, 59)), test::kWeekdayRotation, TrailNumberLimitCase::kWeekdayRotation,
+        { instant(beijing.instantOf(2027, 3, 29)) });
+    ASSERT_TRUE(manager.createLimitCase(*rule));
+    for (const auto& zoneName : zones) {
+        SCOPED_TRACE(zoneName);
+        world().setTimeZone(zoneName);
+        const SystemZone device(zoneName);
+        for (const GregorianDay& around : { firstDate, lastDate, exceptionDate }) {
+            for (int offset = -1; offset <= 1; ++offset) {
+                const GregorianDay day = plusDays(around, offset);
+                const GregorianDay next = plusDays(day, 1);
+                const bool inRule = day.dayNumber() >= firstDate.dayNumber() && day.dayNumber() <= lastDate.dayNumber();
+                const bool excepted = day == exceptionDate;
+                const std::int64_t first = device.midnightOf(day.year, day.month, day.day);
+                const std::int64_t last = device.midnightOf(next.year, next.month, next.day) - 1;
+                for (const std::int64_t moment : { first, last }) {
+                    EXPECT_EQ(static_cast<bool>(TrailNumberLimitCase::limitCaseWithDate(instant(moment))), inRule)
+                        << text(day) << " at " << moment;
+                    EXPECT_EQ(TrailNumberLimitCase::isDateInExceptions(instant(moment)), excepted)
+                        << text(day) << " at " << moment;
+                }
+            }
         }
     }
 }
