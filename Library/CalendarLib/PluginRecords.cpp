@@ -1,5 +1,6 @@
 #include "Library/CalendarLib/PluginRecords.h"
 
+#include "Library/CalendarLib/CivilDays.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "platform/foundation/CheckedNumbers.h"
 #include "platform/foundation/Log.h"
@@ -180,6 +181,30 @@ const PropertyTable<TrailNumberLimitExcept>& TrailNumberLimitExcept::properties(
         property("isLimited", &TrailNumberLimitExcept::isLimited),
     };
     return table;
+}
+
+namespace {
+
+std::optional<GregorianDay> ruleDateOf(const OptionalDate& stored)
+{
+    return stored ? std::optional(storedDayOf(*stored)) : std::nullopt;
+}
+
+}
+
+std::optional<GregorianDay> TrailNumberLimitExcept::day() const
+{
+    return ruleDateOf(exceptDate);
+}
+
+std::optional<GregorianDay> TrailNumberLimitCase::firstDay() const
+{
+    return ruleDateOf(startTime);
+}
+
+std::optional<GregorianDay> TrailNumberLimitCase::lastDay() const
+{
+    return ruleDateOf(endTime);
 }
 
 OptionalText TrailNumberLimitCase::contentInString() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Library/CalendarLib/GregorianDay.h"
 #include "Library/CalendarLib/PropertyReflection.h"
 #include "Library/CalendarLib/RecordFields.h"
 
@@ -216,10 +217,14 @@ public:
     OptionalDate created { NSDate::date() };
     OptionalDate modified { NSDate::date() };
     std::uint64_t limitCaseId { 0 };
-    // The day, as the time of its midnight.
+    // The day, as the rules file writes it: a moment of that date in
+    // Beijing, whose roads the rules are for.
     OptionalDate exceptDate;
     std::vector<std::int32_t> limitedTrailNumbers;
     bool isLimited { false };
+
+    // The exception's date (its Beijing date), the same in every zone.
+    std::optional<GregorianDay> day() const;
 
     static const PropertyTable<TrailNumberLimitExcept>& properties();
 };
@@ -230,6 +235,8 @@ public:
     // The only type that restricts anything: a weekday rotation.
     static constexpr std::int32_t kWeekdayRotation = 7;
 
+    // Moments of the first and last dates in Beijing, as the rules file
+    // writes them; both dates are included.
     OptionalDate startTime;
     OptionalDate endTime;
     std::vector<std::shared_ptr<TrailNumberLimitExcept>> exceptions;
@@ -239,6 +246,11 @@ public:
     // Row id; kept in 64 bits in memory.
     std::int64_t caseId { 0 };
     std::int32_t caseType { 0 };
+
+    // The rule's first and last dates (their Beijing dates), the same in
+    // every zone: the device's day of those dates is when the rule holds.
+    std::optional<GregorianDay> firstDay() const;
+    std::optional<GregorianDay> lastDay() const;
 
     // Entries' numbers joined by ":", entries by "-"; none when empty.
     OptionalText contentInString() const;
@@ -274,7 +286,8 @@ public:
     // is 0 (tailNumberOfPlate).
     // Static, so sent to a rule it answers the same, ignoring that rule.
     static std::int32_t isCar(const CarInformation& car, NSDate limitedAtDate);
-    // The latest end of all stored rules, or none.
+    // The last date of all stored rules, as 00:00 of it in the device's
+    // zone, or none.
     static std::optional<NSDate> lastLimitCaseEndTime();
     // Downloads the rules file of the plug-in data server and reads its
     // rules, in order; blocks the calling thread. None (logged) when the

@@ -8,7 +8,6 @@
 #include "Library/CalendarLib/AlarmManager.h"
 #include "Library/CalendarLib/AllDayTimes.h"
 #include "Library/CalendarLib/LocalDay.h"
-#include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSThread.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/World.h"
@@ -184,10 +183,11 @@ void PluginAlarmManager::registerAllCarAlarms()
     for (auto carId : PluginDataManager::defaultManager().listAllCarIds()) {
         const GregorianDay day = today();
         auto rule = TrailNumberLimitCase::limitCaseWithDate(startOfLocalDay(day));
-        const NSDate weekLater = startOfLocalDay(daysAfter(day, kCarRefreshDays));
-        if (rule && rule->endTime && *rule->endTime <= weekLater) {
+        const GregorianDay weekLater = daysAfter(day, kCarRefreshDays);
+        const auto lastDay = rule ? rule->lastDay() : std::nullopt;
+        if (lastDay && lastDay->dayNumber() <= weekLater.dayNumber()) {
             registerAlarmForCarById(carId, rule.get());
-            auto next = TrailNumberLimitCase::limitCaseWithDate(weekLater);
+            auto next = TrailNumberLimitCase::limitCaseWithDate(startOfLocalDay(weekLater));
             registerAlarmForCarById(carId, next.get());
         } else {
             registerAlarmForCarById(carId, rule.get());
@@ -212,15 +212,16 @@ void PluginAlarmManager::registerAlarmForCar(const CarInformation& car, const Tr
     if (!limitCase || limitCase->caseType != TrailNumberLimitCase::kWeekdayRotation || !limitCase->endTime
         || car.alarms.empty())
         return;
-    const NSDate end = *limitCase->endTime;
+    // The rule's dates are the device's days of the same dates.
+    const std::int64_t lastDay = limitCase->lastDay()->dayNumber();
     // Days before the rule's own are another rule's to remind of.
     GregorianDay day = today();
-    if (limitCase->startTime && localDayOf(*limitCase->startTime).dayNumber() > day.dayNumber())
-        day = localDayOf(*limitCase->startTime);
+    if (auto firstDay = limitCase->firstDay(); firstDay && firstDay->dayNumber() > day.dayNumber())
+        day = *firstDay;
     auto restricted = [&](const GregorianDay& candidate) {
         return TrailNumberLimitCase::isCar(car, startOfLocalDay(candidate)) == 1;
     };
-    while (startOfLocalDay(day) <= end && !restricted(day))
+    while (day.dayNumber() <= lastDay && !restricted(day))
         day = daysAfter(day, 1);
 
     const NSDate now = NSDate::date();
@@ -228,7 +229,7 @@ void PluginAlarmManager::registerAlarmForCar(const CarInformation& car, const Tr
     auto& notifications = LocalNotificationCenter::shared();
     // The same weekday each week; a week whose day is an exception day (or
     // no longer restricted) gets no reminder.
-    for (bool first = true; startOfLocalDay(day) <= end; day = daysAfter(day, 7), first = false) {
+    for (bool first = true; day.dayNumber() <= lastDay; day = daysAfter(day, 7), first = false) {
         if (!first && !restricted(day))
             continue;
         for (const auto& alarm : car.alarms) {
@@ -337,12 +338,10 @@ void PluginAlarmManager::unRegisterSafePeriodAlarm()
 
 bool PluginAlarmManager::ifNeedRefreshCarAlarm()
 {
-    auto rule = TrailNumberLimitCase::limitCaseWithDate(startOfLocalDay(today()));
-    if (!rule || !rule->endTime)
-        return true;
-    NSDateComponents week;
-    week.day = kCarRefreshDays;
-    return *rule->endTime <= NSCalendar::currentCalendar().dateByAddingComponents(week, NSDate::date());
+    const GregorianDay day = today();
+    auto rule = TrailNumberLimitCase::limitCaseWithDate(startOfLocalDay(day));
+    const auto lastDay = rule ? rule->lastDay() : std::nullopt;
+    return !lastDay || lastDay->dayNumber() <= daysAfter(day, kCarRefreshDays).dayNumber();
 }
 
 void Birthday::registerAlarm() const

@@ -208,7 +208,8 @@ public:
     // Without exceptions.
     std::shared_ptr<TrailNumberLimitCase> findLimitCaseById(std::int64_t caseId) const;
     std::shared_ptr<TrailNumberLimitCase> findLimitCaseByUuid(const std::string& uuid) const;
-    // The first rule whose start and end (both included) hold the moment.
+    // The first rule whose first and last dates (both included) hold the
+    // moment's date in the device's zone.
     std::shared_ptr<TrailNumberLimitCase> findLimitCaseByDate(NSDate date) const;
     // The same with the rule's exceptions.
     std::shared_ptr<TrailNumberLimitCase> findFullLimitCaseById(std::int64_t caseId) const;
@@ -222,9 +223,11 @@ public:
     std::shared_ptr<TrailNumberLimitExcept> findLimitCaseExceptDateById(std::uint64_t) const { return nullptr; }
     std::vector<std::shared_ptr<TrailNumberLimitExcept>> listAllLimitCaseExceptDatesByCaseId(std::int64_t caseId) const;
     bool removeAllLimitCaseExceptDatesByCaseId(std::int64_t caseId) const;
-    // Whether any rule has an exception on the date's day (from its
-    // midnight to the next, through the calendar).
+    // Whether any rule has an exception on the moment's date in the
+    // device's zone.
     bool isDateInLimitException(NSDate date) const;
+    // The last date of the stored rules and their first, as 00:00 of the
+    // date in the device's zone; none without rules.
     std::optional<NSDate> lastLimitCaseEndTime() const;
     std::optional<NSDate> firstLimitCaseBeginTime() const;
 
@@ -349,7 +352,8 @@ private:
         std::string_view sql, const SqlArguments& arguments) const;
     std::shared_ptr<TrailNumberLimitCase> withExceptions(std::shared_ptr<TrailNumberLimitCase> rule) const;
     void storeExceptionsOfLimitCase(const TrailNumberLimitCase& rule) const;
-    std::optional<NSDate> firstTimeOf(std::string_view sql, std::string_view column) const;
+    // The rule date of the first row's column, as 00:00 of it in the device's zone.
+    std::optional<NSDate> firstRuleDateOf(std::string_view sql, std::string_view column) const;
 
     DatabaseManager m_dbManager;
 };

@@ -1,10 +1,26 @@
 #include "plugins/data/PluginDataManager.h"
 
+#include "Library/CalendarLib/CivilDays.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/SimpleODBCConverter.h"
 
 namespace daymark {
+
+namespace {
+
+// The stored moments (milliseconds) whose rule date is the device's date of
+// the moment: from the bound of that date to the bound of the next. A rule
+// names dates of Beijing's roads, so its moments are read as their Beijing
+// dates, and those are compared with the device's own dates.
+std::pair<std::int64_t, std::int64_t> storedBoundsOfLocalDate(NSDate date)
+{
+    const GregorianDay day = localDayOf(date);
+    return { storedDayLowerBoundMilliseconds(day),
+        storedDayLowerBoundMilliseconds(GregorianDay::fromDayNumber(day.dayNumber() + 1)) };
+}
+
+}
 
 bool PluginDataManager::writeAlarmsOfCar(SqliteDatabase& db, const CarInformation& car)
 {
@@ -179,8 +195,9 @@ std::shared_ptr<TrailNumberLimitCase> PluginDataManager::findLimitCaseByUuid(con
 
 std::shared_ptr<TrailNumberLimitCase> PluginDataManager::findLimitCaseByDate(NSDate date) const
 {
-    const std::int64_t ms = toMilliSecond(date);
-    auto rules = limitCasesOf("select * from trail_number_limit_case where start_time<=? and end_time >= ?", { ms, ms });
+    const auto [from, to] = storedBoundsOfLocalDate(date);
+    auto rules
+        = limitCasesOf("select * from trail_number_limit_case where start_time < ? and end_time >= ?", { to, from });
     return rules.empty() ? nullptr : rules.front();
 }
 
@@ -236,38 +253,35 @@ bool PluginDataManager::removeAllLimitCaseExceptDatesByCaseId(std::int64_t caseI
 
 bool PluginDataManager::isDateInLimitException(NSDate date) const
 {
-    // The next midnight through the calendar: a day is not always 24 hours
-    // long where summer time begins and ends.
-    const GregorianDay day = localDayOf(date);
-    const std::int64_t from = toMilliSecond(startOfLocalDay(day));
-    const std::int64_t to = toMilliSecond(startOfLocalDay(GregorianDay::fromDayNumber(day.dayNumber() + 1)));
+    const auto bounds = storedBoundsOfLocalDate(date);
     return inDatabase(false, [&](SqliteDatabase& db) {
         auto results = db.executeQuery(
-            "select * from limit_case_except where except_date >= ? and except_date < ?", { from, to });
+            "select * from limit_case_except where except_date >= ? and except_date < ?",
+            { bounds.first, bounds.second });
         bool found = results.next();
         results.close();
         return found;
     });
 }
 
-std::optional<NSDate> PluginDataManager::firstTimeOf(std::string_view sql, std::string_view column) const
+std::optional<NSDate> PluginDataManager::firstRuleDateOf(std::string_view sql, std::string_view column) const
 {
     return inDatabase(std::optional<NSDate> {}, [&](SqliteDatabase& db) -> std::optional<NSDate> {
         ValueArray rows = rowsOf(db, sql);
         if (rows.empty() || !rows.front()[column].isNumber())
             return std::nullopt;
-        return dateFromMilliSecond(rows.front()[column].longLongValue());
+        return localDateOfStoredDay(dateFromMilliSecond(rows.front()[column].longLongValue()));
     });
 }
 
 std::optional<NSDate> PluginDataManager::lastLimitCaseEndTime() const
 {
-    return firstTimeOf("select end_time from trail_number_limit_case order by end_time desc limit 1", "end_time");
+    return firstRuleDateOf("select end_time from trail_number_limit_case order by end_time desc limit 1", "end_time");
 }
 
 std::optional<NSDate> PluginDataManager::firstLimitCaseBeginTime() const
 {
-    return firstTimeOf(
+    return firstRuleDateOf(
         "select start_time from trail_number_limit_case order by start_time asc limit 1", "start_time");
 }
 

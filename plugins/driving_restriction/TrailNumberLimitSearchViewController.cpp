@@ -2,6 +2,7 @@
 #include "plugins/driving_restriction/StripedRows.h"
 
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/LocalDay.h"
 #include "Library/CalendarLib/PluginRecords.h"
 #include "platform/foundation/Text.h"
 #include "platform/graphics/UIColor.h"
@@ -129,8 +130,9 @@ void TrailNumberLimitSearchViewController::switchDate()
         showAlert("只能查询今天以后的限行尾号");
         return;
     }
+    // The rules' last date, like the picked one, is a date of the device.
     const auto last = TrailNumberLimitCase::lastLimitCaseEndTime();
-    if (last && picked > *last) {
+    if (last && localDayOf(picked).dayNumber() > localDayOf(*last).dayNumber()) {
         showAlert(formatString("只能查询%@以前的限行尾号", fullStyleDateChinese(*last)));
         return;
     }

@@ -42,8 +42,9 @@ protected:
 
 TEST_F(CarTableTest, WeekdayRuleAnswersByTheTailNumberOnTheRulesDays)
 {
-    // Monday 2012-12-24 07:00 to Friday 2013-01-04 19:00; another rule
-    // holds an exception on Monday 2012-12-31.
+    // Monday 2012-12-24 07:00 to Friday 2013-01-04 19:00, that is from the
+    // date 2012-12-24 to 2013-01-04; another rule holds an exception on
+    // Monday 2012-12-31.
     const NSDate start = localTime(2012, 12, 24, 7);
     const NSDate end = localTime(2013, 1, 4, 19);
     const NSDate monday = localTime(2012, 12, 24, 10);
@@ -72,9 +73,12 @@ TEST_F(CarTableTest, WeekdayRuleAnswersByTheTailNumberOnTheRulesDays)
         { "empty plate on a Friday of 0", test::kWeekdayRotation, 7, "", localTime(2012, 12, 28, 10), 0 },
         { "exception day of another rule", test::kWeekdayRotation, 7, "京A12341", localTime(2012, 12, 31, 10), -1 },
         { "exactly the start", test::kWeekdayRotation, 7, "京A12341", start, 1 },
-        { "1 ms before the start", test::kWeekdayRotation, 7, "京A12341", dateFromMilliSecond(toMilliSecond(start) - 1), -1 },
+        // The rule names dates: its first and last dates hold whole.
+        { "the first date's first minute", test::kWeekdayRotation, 7, "京A12341", localTime(2012, 12, 24, 0), 1 },
+        { "the date before the first", test::kWeekdayRotation, 7, "京A12341", localTime(2012, 12, 23, 23, 59), -1 },
         { "exactly the end", test::kWeekdayRotation, 7, "京A12345", end, 1 },
-        { "1 ms after the end", test::kWeekdayRotation, 7, "京A12345", dateFromMilliSecond(toMilliSecond(end) + 1), -1 },
+        { "the last date's last minute", test::kWeekdayRotation, 7, "京A12345", localTime(2013, 1, 4, 23, 59), 1 },
+        { "the date after the last", test::kWeekdayRotation, 7, "京A12345", localTime(2013, 1, 5, 0), -1 },
         { "another rule type", test::kWeekdayRotation, 3, "京A12341", monday, -1 },
     };
     for (const auto& c : cases) {
@@ -162,8 +166,9 @@ TEST_F(CarTableTest, RulesDownloadedTwiceLeaveOneRowPerUuidAndOneExceptionPerDay
     EXPECT_EQ(days, (std::vector<std::int64_t> { day1, day2 }));
     EXPECT_EQ(manager.dataRowsOfPlugin("limit_case_except"), 2);
     EXPECT_EQ(manager.dataRowsOfPlugin("car"), 0) << "only rules are saved from the rules file";
-    EXPECT_EQ(manager.lastLimitCaseEndTime(), dateFromMilliSecond(end));
-    EXPECT_EQ(manager.firstLimitCaseBeginTime(), dateFromMilliSecond(start));
+    // The rules' last and first dates, as 00:00 of them on the device.
+    EXPECT_EQ(manager.lastLimitCaseEndTime(), solarDay(2013, 2, 28));
+    EXPECT_EQ(manager.firstLimitCaseBeginTime(), solarDay(2012, 12, 1));
 
     const auto requests = peer.requestsTo("/data/carlimitcase");
     ASSERT_EQ(requests.size(), 2u);

@@ -146,7 +146,10 @@ TEST(TrailNumberLimitSearch, PickedDatesInRangeShowTheirPairOutOfRangeAlertAndKe
         { "Sunday", localTime(2013, 4, 21), false, nullptr, "2013年04月21日", "不限行" },
         { "last day of the rule", localTime(2013, 7, 7), false, nullptr, "2013年07月07日", "不限行" },
         { "the rule's end itself", localTime(2013, 7, 7, 20), false, nullptr, "2013年07月07日", "不限行" },
-        { "a minute after the end", localTime(2013, 7, 7, 20, 1), false, afterEnd, "2013年04月16日", "2 . 7" },
+        // The rule names dates: its last date holds to the day's end.
+        { "a minute after the end's moment", localTime(2013, 7, 7, 20, 1), false, nullptr, "2013年07月07日", "不限行" },
+        { "the last minute of the last date", localTime(2013, 7, 7, 23, 59), false, nullptr, "2013年07月07日",
+            "不限行" },
         { "the day after", localTime(2013, 7, 8), false, afterEnd, "2013年04月16日", "2 . 7" },
         { "yesterday", localTime(2013, 4, 15, 23, 59), false, kBeforeToday, "2013年04月16日", "2 . 7" },
         { "cover, in range", localTime(2013, 4, 19), true, nullptr, "2013年04月19日", "5 . 0" },
