@@ -205,6 +205,63 @@ std::string unreadableKey(const std::string& name)
     return "unreadable_calendar_file:" + name;
 }
 
+// A query of a walker waited for on this thread, as long as the walker
+// takes within its bounds; none when it did not answer.
+std::optional<WalkAnswer> askWalker(CalendarWalker& walker, WalkQuery query)
+{
+    // A checked build's steps are several times dearer.
+    if (readerSanitizedBuild())
+        query.budget *= 4;
+    struct Pending {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<CalendarWalker::Result> result;
+    };
+    auto pending = std::make_shared<Pending>();
+    walker.ask(query, [pending](CalendarWalker::Result result) {
+        {
+            std::lock_guard lock(pending->mutex);
+            pending->result = std::move(result);
+        }
+        pending->changed.notify_all();
+    });
+    std::unique_lock lock(pending->mutex);
+    pending->changed.wait(lock, [&pending] { return pending->result.has_value(); });
+    if (pending->result->outcome != CalendarWalker::Outcome::Answered || pending->result->answer->cutAt)
+        return std::nullopt;
+    return std::move(*pending->result->answer);
+}
+
+// Where the rules are walked apart, the series' ends of the entries are
+// asked of the walker when first wanted (an import asks for them with its
+// query; anything else that wants one asks here): none is walked in this
+// process.
+void endsFromWalker(const std::vector<EventKitFiles::Entry>& entries, const std::shared_ptr<CalendarWalker>& walker)
+{
+    const std::weak_ptr<CalendarWalker> weak = walker;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EventKitFiles::eachEnd(entries[i], [&weak, i](const std::shared_ptr<EKSeriesEnd>& end, std::uint32_t which) {
+            end->apart = [weak, entry = std::uint32_t(i), which](EKSeriesEnd& self) {
+                auto held = weak.lock();
+                if (!held)
+                    return;
+                WalkQuery query;
+                query.endsOf = { entry };
+                query.budget = EKPredicate::kViewWalkBudget;
+                auto answer = askWalker(*held, std::move(query));
+                if (!answer)
+                    return;
+                for (const auto& e : answer->ends) {
+                    if (e.entry == entry && e.which == which) {
+                        self.settle(
+                            e.last ? std::optional(NSDate::dateWithTimeIntervalSince1970(*e.last)) : std::nullopt);
+                    }
+                }
+            };
+        });
+    }
+}
+
 }
 
 
@@ -291,12 +348,29 @@ struct EKEventStore::ParsedFile {
         // time: an entry's place names the same event on both sides.
         if (!readersInProcess())
             walker = std::make_shared<CalendarWalker>(scan);
+        // Whether a series still has the slot of a change older than it
+        // is the walker's to work out (it walks the series' rule): asked
+        // once, when a change needs it. A walker that cannot tell keeps
+        // the change, as a walk cut short does.
+        std::optional<std::vector<std::uint32_t>> stale;
+        const std::function<bool(std::uint32_t)> staleApart = [this, &stale](std::uint32_t change) {
+            if (!stale) {
+                WalkQuery query;
+                query.staleChanges = true;
+                query.budget = EKPredicate::kViewWalkBudget;
+                auto answer = askWalker(*walker, std::move(query));
+                stale = answer ? std::move(answer->stale) : std::vector<std::uint32_t> {};
+            }
+            return std::binary_search(stale->begin(), stale->end(), change);
+        };
         CalendarEntries read;
-        readCalendarEntries(scan, calendar, read);
+        readCalendarEntries(scan, calendar, read, walker ? &staleApart : nullptr);
         std::vector<std::string>().swap(scan.calendars);
         root = std::move(read.root);
         several = read.several;
         entries = std::move(read.entries);
+        if (walker)
+            endsFromWalker(entries, walker);
         if (!root)
             return;
         eventsRead = true;
