@@ -206,8 +206,10 @@ std::string unreadableKey(const std::string& name)
 }
 
 // A query of a walker waited for on this thread, as long as the walker
-// takes within its bounds; none when it did not answer.
-std::optional<WalkAnswer> askWalker(CalendarWalker& walker, WalkQuery query)
+// takes within its bounds; none when it did not answer. The walker is not
+// held while it walks: its file's end ends it (and answers the query as not
+// run).
+std::optional<WalkAnswer> askWalker(const std::weak_ptr<CalendarWalker>& walker, WalkQuery query)
 {
     // A checked build's steps are several times dearer.
     if (readerSanitizedBuild())
@@ -218,13 +220,17 @@ std::optional<WalkAnswer> askWalker(CalendarWalker& walker, WalkQuery query)
         std::optional<CalendarWalker::Result> result;
     };
     auto pending = std::make_shared<Pending>();
-    walker.ask(query, [pending](CalendarWalker::Result result) {
+    auto held = walker.lock();
+    if (!held)
+        return std::nullopt;
+    held->ask(query, [pending](CalendarWalker::Result result) {
         {
             std::lock_guard lock(pending->mutex);
             pending->result = std::move(result);
         }
         pending->changed.notify_all();
     });
+    held.reset();
     std::unique_lock lock(pending->mutex);
     pending->changed.wait(lock, [&pending] { return pending->result.has_value(); });
     if (pending->result->outcome != CalendarWalker::Outcome::Answered || pending->result->answer->cutAt)
@@ -242,13 +248,10 @@ void endsFromWalker(const std::vector<EventKitFiles::Entry>& entries, const std:
     for (std::size_t i = 0; i < entries.size(); ++i) {
         EventKitFiles::eachEnd(entries[i], [&weak, i](const std::shared_ptr<EKSeriesEnd>& end, std::uint32_t which) {
             end->apart = [weak, entry = std::uint32_t(i), which](EKSeriesEnd& self) {
-                auto held = weak.lock();
-                if (!held)
-                    return;
                 WalkQuery query;
                 query.endsOf = { entry };
                 query.budget = EKPredicate::kViewWalkBudget;
-                auto answer = askWalker(*held, std::move(query));
+                auto answer = askWalker(weak, std::move(query));
                 if (!answer)
                     return;
                 for (const auto& e : answer->ends) {
@@ -328,6 +331,10 @@ struct EKEventStore::ParsedFile {
     std::shared_ptr<CalendarWalker> walker;
     std::vector<std::uint32_t> skipped;
 
+    // The walker goes first: its thread's last answers (which may mark a
+    // cut) come while everything here is still whole.
+    ~ParsedFile() { walker.reset(); }
+
     // Has the reader read the file, once (its text read whole here, or
     // the one `given` when it has this file's stamp); `use` is held.
     void readByReader(const std::string& name, const CalendarText* given = nullptr);
@@ -358,7 +365,7 @@ struct EKEventStore::ParsedFile {
                 WalkQuery query;
                 query.staleChanges = true;
                 query.budget = EKPredicate::kViewWalkBudget;
-                auto answer = askWalker(*walker, std::move(query));
+                auto answer = askWalker(walker, std::move(query));
                 stale = answer ? std::move(answer->stale) : std::vector<std::uint32_t> {};
             }
             return std::binary_search(stale->begin(), stale->end(), change);
@@ -545,7 +552,12 @@ std::optional<WalkAnswer> EKEventStore::ParsedFile::walk(WalkQuery query, double
             bool givenUp { false };
         };
         auto pending = std::make_shared<Pending>();
-        walker->ask(query, [pending](CalendarWalker::Result result) {
+        // The walker's thread calls back; this file and its walker outlive
+        // it (the walker's end answers what is left as not run).
+        walker->ask(query, [this, pending, name](CalendarWalker::Result result) {
+            const auto cut = result.outcome == CalendarWalker::Outcome::Answered && result.answer
+                ? result.answer->cutAt
+                : result.cutAt;
             bool givenUp = false;
             {
                 std::lock_guard lock(pending->mutex);
@@ -554,6 +566,11 @@ std::optional<WalkAnswer> EKEventStore::ParsedFile::walk(WalkQuery query, double
             }
             pending->changed.notify_all();
             if (givenUp) {
+                // The query that asked no longer waits: the event whose
+                // walk the budget cut is left out here, or every later
+                // query would spend the budget on it again.
+                if (cut)
+                    markCut(*cut, name);
                 dispatchMainAsync(
                     [] { NSNotificationCenter::defaultCenter().postNotificationName(EKEventStoreChangedNotification); });
             }

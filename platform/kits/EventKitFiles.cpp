@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cerrno>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <functional>
@@ -1903,7 +1904,18 @@ int walkerMain(int queries, volatile std::uint32_t* current)
             ::getrlimit(RLIMIT_CPU, &cpu);
             cpu.rlim_cur = std::min<rlim_t>(cpu.rlim_max, rlim_t(std::ceil(spent + query.budget)) + 2);
             ::setrlimit(RLIMIT_CPU, &cpu);
+            // The kernel also ends it (SIGPROF, whose default is to end the
+            // process) a little before the program's watch would: the watch
+            // looks at the walker's CPU time only as often as it is itself
+            // run, which on a busy machine may be late.
+            const double most = query.budget * 1.5 + 0.2;
+            itimerval timer {};
+            timer.it_value.tv_sec = static_cast<time_t>(most);
+            timer.it_value.tv_usec = static_cast<suseconds_t>((most - std::floor(most)) * 1e6);
+            ::setitimer(ITIMER_PROF, &timer, nullptr);
             answerWalk(read.entries, query, answer, current, &spans);
+            const itimerval off {};
+            ::setitimer(ITIMER_PROF, &off, nullptr);
         }
         buffer.erase(0, buffer.size() - rest.size());
         std::string out;

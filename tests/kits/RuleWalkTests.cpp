@@ -1,4 +1,5 @@
 #include "accounts/LocalCalendarManager.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/kits/CalendarSource.h"
@@ -139,6 +140,84 @@ TEST_F(RuleWalkTest, FilesThatFrozeTheWindowAreAnsweredWithinTheBudget)
         EXPECT_LE(CalendarWalker::mostQueryCpuSeconds(), mostWalkCpu(EKPredicate::kViewWalkBudget) / 2);
         EXPECT_EQ(later.calendarWithIdentifier("a.ics")->damage, c.damage);
     }
+}
+
+// A view that stops waiting before the walker's budget cuts an event's
+// walk still has the event left out once the walker answers: its calendar
+// then says so, and the next view's query does not spend the budget on
+// it again.
+TEST_F(RuleWalkTest, ACutThatNoViewWaitedForStillLeavesItsEventOut)
+{
+    NSUserDefaults::standardUserDefaults().removeObjectForKey("unwalkable_calendar_file:a.ics");
+    auto source = std::make_shared<MemoryCalendarSource>();
+    source->set("a.ics",
+        caldav(icsEvent("slow", "慢",
+                   beijing("DTSTART", 2012, 12, 1, 9) + "RRULE:FREQ=DAILY\r\nEXRULE:FREQ=HOURLY;BYYEARDAY=366;BYMONTH=1\r\n")
+            + icsEvent("plain", "平常", beijing("DTSTART", 2013, 1, 9, 9) + "DURATION:PT1H\r\n")));
+    world().setService<CalendarSource>(source);
+    EKEventStore store;
+    bool told = false;
+    NSNotificationCenter::defaultCenter().addObserver(
+        this, EKEventStoreChangedNotification, [&told](const NSNotification&) { told = true; });
+    const NSDate january = localTime(2013, 1, 1);
+    auto predicate = store.predicateForEventsWithStartDate(january, january.dateByAddingTimeInterval(31 * 86400.0), {});
+    // The view waits for nothing: each query is answered at once, and the
+    // views are told when what it left out is there.
+    predicate.patience = 0;
+    std::size_t shown = 0;
+    for (int query = 0; query < 4 && store.calendarWithIdentifier("a.ics")->damage == EKCalendarDamage::None;
+         ++query) {
+        told = false;
+        shown = store.eventsMatchingPredicate(predicate).size();
+        ASSERT_TRUE(RunLoop::main().runUntil([&told] { return told; }, test::kHangGuard));
+    }
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+    auto calendar = store.calendarWithIdentifier("a.ics");
+    EXPECT_EQ(calendar->damage, EKCalendarDamage::RulesTooCostly);
+    EXPECT_EQ(LocalCalendarManager::damageText(*calendar), "重复规则过繁，1个事件未读出，只读");
+    EXPECT_FALSE(calendar->allowsContentModifications);
+    // The next view's query leaves the event out at once.
+    CalendarWalker::resetQueryCpu();
+    predicate.patience = 1;
+    shown = store.eventsMatchingPredicate(predicate).size();
+    EXPECT_EQ(shown, 1u);
+    EXPECT_LE(CalendarWalker::mostQueryCpuSeconds(), mostWalkCpu(EKPredicate::kViewWalkBudget) / 2);
+}
+
+// Changes older than their series' newest version: one whose slot the
+// series (now weekly on Mondays) no longer has was deleted with that
+// version and is not shown; one whose slot it still has is. Whether the
+// series has the slot is the walker's to work out: the program walks no
+// rule for it.
+TEST_F(RuleWalkTest, AChangeOlderThanItsSeriesIsKeptAsTheWalkerFindsItsSlot)
+{
+    NSUserDefaults::standardUserDefaults().removeObjectForKey("unwalkable_calendar_file:a.ics");
+    auto source = std::make_shared<MemoryCalendarSource>();
+    // 2013-01-07 and 2013-01-14 are Mondays; 2013-01-09 is a Wednesday.
+    source->set("a.ics",
+        caldav(icsEvent("w", "周会",
+                   "SEQUENCE:2\r\n" + beijing("DTSTART", 2013, 1, 7, 9)
+                       + "DURATION:PT1H\r\nRRULE:FREQ=WEEKLY;BYDAY=MO;BYHOUR=9\r\n")
+            + icsEvent("w", "周会（旧改期）",
+                "SEQUENCE:1\r\n" + beijing("RECURRENCE-ID", 2013, 1, 9, 9) + beijing("DTSTART", 2013, 1, 9, 15)
+                    + "DURATION:PT1H\r\n")
+            + icsEvent("w", "周会（改期）",
+                "SEQUENCE:1\r\n" + beijing("RECURRENCE-ID", 2013, 1, 14, 9) + beijing("DTSTART", 2013, 1, 15, 15)
+                    + "DURATION:PT1H\r\n")));
+    world().setService<CalendarSource>(source);
+    const auto walkedBefore = rulesWalkedHere();
+    EKEventStore store;
+    std::vector<std::pair<std::string, NSDate>> shown;
+    for (const auto& event : viewsMonth(store, localTime(2013, 1, 1)))
+        shown.emplace_back(event->title, event->startDate);
+    const std::vector<std::pair<std::string, NSDate>> expected = {
+        { "周会", localTime(2013, 1, 7, 9) },
+        { "周会（改期）", localTime(2013, 1, 15, 15) },
+        { "周会", localTime(2013, 1, 21, 9) },
+        { "周会", localTime(2013, 1, 28, 9) },
+    };
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(rulesWalkedHere(), walkedBefore);
 }
 
 // A rule of random parts: any frequency and interval, BY parts that may
