@@ -205,6 +205,66 @@ std::string unreadableKey(const std::string& name)
     return "unreadable_calendar_file:" + name;
 }
 
+// A query of a walker waited for on this thread, as long as the walker
+// takes within its bounds; none when it did not answer. The walker is not
+// held while it walks: its file's end ends it (and answers the query as not
+// run).
+std::optional<WalkAnswer> askWalker(const std::weak_ptr<CalendarWalker>& walker, WalkQuery query)
+{
+    // A checked build's steps are several times dearer.
+    if (readerSanitizedBuild())
+        query.budget *= 4;
+    struct Pending {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<CalendarWalker::Result> result;
+    };
+    auto pending = std::make_shared<Pending>();
+    auto held = walker.lock();
+    if (!held)
+        return std::nullopt;
+    held->ask(query, [pending](CalendarWalker::Result result) {
+        {
+            std::lock_guard lock(pending->mutex);
+            pending->result = std::move(result);
+        }
+        pending->changed.notify_all();
+    });
+    held.reset();
+    std::unique_lock lock(pending->mutex);
+    pending->changed.wait(lock, [&pending] { return pending->result.has_value(); });
+    if (pending->result->outcome != CalendarWalker::Outcome::Answered || pending->result->answer->cutAt)
+        return std::nullopt;
+    return std::move(*pending->result->answer);
+}
+
+// Where the rules are walked apart, the series' ends of the entries are
+// asked of the walker when first wanted (an import asks for them with its
+// query; anything else that wants one asks here): none is walked in this
+// process.
+void endsFromWalker(const std::vector<EventKitFiles::Entry>& entries, const std::shared_ptr<CalendarWalker>& walker)
+{
+    const std::weak_ptr<CalendarWalker> weak = walker;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EventKitFiles::eachEnd(entries[i], [&weak, i](const std::shared_ptr<EKSeriesEnd>& end, std::uint32_t which) {
+            end->apart = [weak, entry = std::uint32_t(i), which](EKSeriesEnd& self) {
+                WalkQuery query;
+                query.endsOf = { entry };
+                query.budget = EKPredicate::kViewWalkBudget;
+                auto answer = askWalker(weak, std::move(query));
+                if (!answer)
+                    return;
+                for (const auto& e : answer->ends) {
+                    if (e.entry == entry && e.which == which) {
+                        self.settle(
+                            e.last ? std::optional(NSDate::dateWithTimeIntervalSince1970(*e.last)) : std::nullopt);
+                    }
+                }
+            };
+        });
+    }
+}
+
 }
 
 
@@ -274,6 +334,10 @@ struct EKEventStore::ParsedFile {
     // until the events are read; `use` is held.
     std::unique_ptr<StreamedEntries> streamed;
 
+    // The walker goes first: its thread's last answers (which may mark a
+    // cut) come while everything here is still whole.
+    ~ParsedFile() { walker.reset(); }
+
     // Has the reader read the file, once (its text read whole here, or
     // the one `given` when it has this file's stamp); `use` is held.
     void readByReader(const std::string& name, const CalendarText* given = nullptr);
@@ -290,23 +354,43 @@ struct EKEventStore::ParsedFile {
         calendar = forCalendar;
         if (unreadable)
             return;
+        // Read as the reader handed the events back, when it could be; the
+        // changes are linked once the walker knows the entries.
         CalendarEntries read;
-        // Read as the reader handed the events back, when it could be.
-        if (!streamed || !streamed->finish(calendar, read))
-            readCalendarEntries(scan, calendar, read);
+        if (!streamed || !streamed->finish(calendar, read, ChangesLinked::Later))
+            readCalendarEntries(scan, calendar, read, ChangesLinked::Later);
         streamed.reset();
         // The walker reads the same events as the program: an entry's
         // place names the same event on both sides. One already reading
-        // the file (readByReader) is told what the program read.
+        // the file (readByReader) is told what the program read, before
+        // anything is asked of it.
         if (!readersInProcess()) {
             if (!walker)
                 walker = std::make_shared<CalendarWalker>();
             walker->hand(scan, entriesDigest(read.entries));
         }
+        // Whether a series still has the slot of a change older than it
+        // is the walker's to work out (it walks the series' rule): asked
+        // once, when a change needs it, here on the worker. A walker that
+        // cannot tell keeps the change, as a walk cut short does.
+        std::optional<std::vector<std::uint32_t>> stale;
+        const std::function<bool(std::uint32_t)> staleApart = [this, &stale](std::uint32_t change) {
+            if (!stale) {
+                WalkQuery query;
+                query.staleChanges = true;
+                query.budget = EKPredicate::kViewWalkBudget;
+                auto answer = askWalker(walker, std::move(query));
+                stale = answer ? std::move(answer->stale) : std::vector<std::uint32_t> {};
+            }
+            return std::binary_search(stale->begin(), stale->end(), change);
+        };
+        linkCalendarChanges(read, walker ? &staleApart : nullptr);
         std::vector<std::string>().swap(scan.calendars);
         root = std::move(read.root);
         several = read.several;
         entries = std::move(read.entries);
+        if (walker)
+            endsFromWalker(entries, walker);
         if (!root)
             return;
         eventsRead = true;
@@ -497,7 +581,12 @@ std::optional<WalkAnswer> EKEventStore::ParsedFile::walk(WalkQuery query, double
             bool givenUp { false };
         };
         auto pending = std::make_shared<Pending>();
-        walker->ask(query, [pending](CalendarWalker::Result result) {
+        // The walker's thread calls back; this file and its walker outlive
+        // it (the walker's end answers what is left as not run).
+        walker->ask(query, [this, pending, name](CalendarWalker::Result result) {
+            const auto cut = result.outcome == CalendarWalker::Outcome::Answered && result.answer
+                ? result.answer->cutAt
+                : result.cutAt;
             bool givenUp = false;
             {
                 std::lock_guard lock(pending->mutex);
@@ -506,6 +595,11 @@ std::optional<WalkAnswer> EKEventStore::ParsedFile::walk(WalkQuery query, double
             }
             pending->changed.notify_all();
             if (givenUp) {
+                // The query that asked no longer waits: the event whose
+                // walk the budget cut is left out here, or every later
+                // query would spend the budget on it again.
+                if (cut)
+                    markCut(*cut, name);
                 dispatchMainAsync(
                     [] { NSNotificationCenter::defaultCenter().postNotificationName(EKEventStoreChangedNotification); });
             }

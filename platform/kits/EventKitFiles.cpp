@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cerrno>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <functional>
@@ -746,6 +747,8 @@ bool neverMatches(const icalrecurrencetype& rule)
     return !someDay;
 }
 
+std::atomic<std::uint64_t> g_rulesWalked { 0 };
+
 struct IteratorFree {
     void operator()(icalrecur_iterator* iterator) const { icalrecur_iterator_free(iterator); }
 };
@@ -784,6 +787,7 @@ bool walkStarts(const icalrecurrencetype& rule, icaltimetype seed, const TimeBas
             *ruleEnded = true;
         return true;
     }
+    g_rulesWalked.fetch_add(1, std::memory_order_relaxed);
     std::optional<NSDate> last;
     bool ended = false;
     int step = 0;
@@ -1074,7 +1078,20 @@ std::shared_ptr<EKSeriesEnd> EventKitFiles::seriesEnd(const Entry& series, std::
     return end;
 }
 
-bool EventKitFiles::hasSlot(const Entry& series, NSDate slot)
+void EventKitFiles::eachEnd(
+    const Entry& entry, const std::function<void(const std::shared_ptr<EKSeriesEnd>&, std::uint32_t)>& each)
+{
+    if (entry.event->m_seriesEnd)
+        each(entry.event->m_seriesEnd, 0);
+    if (entry.event->m_countedEnd)
+        each(entry.event->m_countedEnd, 1);
+    for (std::size_t p = 0; p < entry.parts.size(); ++p) {
+        if (entry.parts[p].model && entry.parts[p].model->m_seriesEnd)
+            each(entry.parts[p].model->m_seriesEnd, std::uint32_t(2 + p));
+    }
+}
+
+std::optional<bool> EventKitFiles::hasSlot(const Entry& series, NSDate slot, bool walk)
 {
     const double t = slot.timeIntervalSince1970();
     if (holds(series.excluded, t))
@@ -1083,22 +1100,29 @@ bool EventKitFiles::hasSlot(const Entry& series, NSDate slot)
         return true;
     if (!series.rule)
         return false;
+    if (!walk)
+        return std::nullopt;
     bool found = false;
     static const std::vector<std::shared_ptr<EKEvent>> none;
     std::optional<NSDate> cut;
-    walkStarts(
-        *series.rule, series.start, series.base, series.until, slot.dateByAddingTimeInterval(1), none,
-        [&](NSDate start, int) { found = found || start == slot; }, EKPredicate::kViewOccurrences, &cut, nullptr,
-        slot.dateByAddingTimeInterval(-86400));
-    // A walk that ran out of steps before the slot cannot say that the
-    // series no longer has it: the change is kept.
+    try {
+        walkStarts(
+            *series.rule, series.start, series.base, series.until, slot.dateByAddingTimeInterval(1), none,
+            [&](NSDate start, int) { found = found || start == slot; }, EKPredicate::kViewOccurrences, &cut,
+            nullptr, slot.dateByAddingTimeInterval(-86400));
+    } catch (const WalkBudgetSpent&) {
+        return true;
+    }
+    // A walk that ran out of steps (or budget) before the slot cannot say
+    // that the series no longer has it: the change is kept.
     return found || cut.has_value();
 }
 
 // Ties each changed occurrence of a file to its series: the slot it fills
 // (matched as its series names its occurrences), and for a change of the
 // following occurrences the part of the series it takes over.
-void EventKitFiles::linkChanges(std::vector<Entry>& entries)
+void EventKitFiles::linkChanges(
+    std::vector<Entry>& entries, const std::function<bool(std::uint32_t change)>* staleApart)
 {
     // Changes are few beside the events of a file: only the series that
     // have any are gathered, by the entries' own UIDs (which stay put).
@@ -1114,16 +1138,19 @@ void EventKitFiles::linkChanges(std::vector<Entry>& entries)
         if (found != series.end())
             found->second.push_back(&entry);
     }
-    for (auto& change : entries) {
+    for (std::size_t c = 0; c < entries.size(); ++c) {
+        Entry& change = entries[c];
         auto found = change.recurrenceId ? series.find(change.event->m_uid) : series.end();
         if (found == series.end())
             continue;
         for (Entry* master : found->second) {
             NSDate slot = slotIn(*master, change.recurrenceIdWall, *change.recurrenceId, change.recurrenceIdFloating);
-            if (change.sequence < master->sequence
-                && !hasSlot(*master, slot)) {
-                change.stale = true;
-                continue;
+            if (change.sequence < master->sequence) {
+                const auto has = hasSlot(*master, slot, !staleApart);
+                if (has ? !*has : (*staleApart)(std::uint32_t(c))) {
+                    change.stale = true;
+                    continue;
+                }
             }
             if (change.thisAndFuture && master->rule) {
                 master->parts.push_back(
@@ -1256,43 +1283,54 @@ bool findLastPlainStart(icaltimetype seed, int days, const TimeBase& base, NSDat
 
 }
 
+namespace {
+
+// An end as it is known: worked out by arithmetic (`plain`), asked of the
+// walker where the rules are walked apart, or else walked here; none while
+// it is not known (the walker could not answer).
+std::optional<NSDate> knownEnd(EKSeriesEnd& end, bool plain, bool counted)
+{
+    if (!end.settled && plain) {
+        std::optional<NSDate> last;
+        if (const int days = plainDayStep(*end.rule);
+            days && findLastPlainStart(end.seed, days, end.base, end.limit, last))
+            end.settle(last ? std::optional(last->dateByAddingTimeInterval(end.shift)) : std::nullopt);
+    }
+    if (!end.settled && end.apart)
+        end.apart(end);
+    if (!end.settled && !end.apart) {
+        static const std::vector<std::shared_ptr<EKEvent>> none;
+        std::optional<NSDate> cut;
+        std::optional<NSDate> last;
+        const double shift = counted ? 0 : end.shift;
+        walkStarts(
+            *end.rule, end.seed, end.base, end.limit, end.limit.dateByAddingTimeInterval(1), none,
+            [&last, shift](NSDate start, int) { last = start.dateByAddingTimeInterval(shift); },
+            EKPredicate::kViewOccurrences, counted ? nullptr : &cut);
+        // A walk that ran out of steps did not find the last start.
+        if (cut)
+            last.reset();
+        end.settle(last);
+    }
+    if (!end.settled)
+        return std::nullopt;
+    return end.last;
+}
+
+}
+
 std::optional<NSDate> EKEvent::lastOccurrenceDate() const
 {
     if (!m_seriesEnd)
         return std::nullopt;
-    EKSeriesEnd& end = *m_seriesEnd;
-    std::call_once(end.once, [&end] {
-        std::optional<NSDate> last;
-        if (const int days = plainDayStep(*end.rule);
-            days && findLastPlainStart(end.seed, days, end.base, end.limit, last)) {
-            if (last)
-                end.last = last->dateByAddingTimeInterval(end.shift);
-            return;
-        }
-        static const std::vector<std::shared_ptr<EKEvent>> none;
-        std::optional<NSDate> cut;
-        walkStarts(
-            *end.rule, end.seed, end.base, end.limit, end.limit.dateByAddingTimeInterval(1), none,
-            [&end](NSDate start, int) { end.last = start.dateByAddingTimeInterval(end.shift); },
-            EKPredicate::kViewOccurrences, &cut);
-        // A walk that ran out of steps did not find the last start.
-        if (cut)
-            end.last.reset();
-    });
-    return end.last;
+    return knownEnd(*m_seriesEnd, true, false);
 }
 
 std::optional<NSDate> EKEvent::lastCountedOccurrenceDate() const
 {
     if (!m_countedEnd)
         return std::nullopt;
-    EKSeriesEnd& end = *m_countedEnd;
-    std::call_once(end.once, [&end] {
-        static const std::vector<std::shared_ptr<EKEvent>> none;
-        walkStarts(*end.rule, end.seed, end.base, end.limit, end.limit.dateByAddingTimeInterval(1), none,
-            [&end](NSDate start, int) { end.last = start; });
-    });
-    return end.last;
+    return knownEnd(*m_countedEnd, false, true);
 }
 
 icalproperty* EventKitFiles::timeProperty(icalproperty* property, NSDate date, bool allDay, bool inUtc)
@@ -1462,11 +1500,13 @@ std::string encodeWalkQuery(const WalkQuery& query)
     w.put(query.to);
     w.put(query.limit);
     w.put<std::uint8_t>(std::uint8_t(query.full) | std::uint8_t(query.countLeftOut) << 1
-        | std::uint8_t(query.seriesEnds) << 2);
+        | std::uint8_t(query.seriesEnds) << 2 | std::uint8_t(query.staleChanges) << 3);
     w.put(query.budget);
-    w.put<std::uint64_t>(query.skipped.size());
-    for (std::uint32_t i : query.skipped)
-        w.put(i);
+    for (const auto* list : { &query.skipped, &query.endsOf }) {
+        w.put<std::uint64_t>(list->size());
+        for (std::uint32_t i : *list)
+            w.put(i);
+    }
     return std::move(w.out);
 }
 
@@ -1480,10 +1520,13 @@ bool decodeWalkQuery(std::string_view bytes, WalkQuery& query)
     query.full = flags & 1;
     query.countLeftOut = flags & 2;
     query.seriesEnds = flags & 4;
+    query.staleChanges = flags & 8;
     query.budget = r.get<double>();
-    query.skipped.resize(r.count(sizeof(std::uint32_t)));
-    for (auto& i : query.skipped)
-        i = r.get<std::uint32_t>();
+    for (auto* list : { &query.skipped, &query.endsOf }) {
+        list->resize(r.count(sizeof(std::uint32_t)));
+        for (auto& i : *list)
+            i = r.get<std::uint32_t>();
+    }
     return r.ok;
 }
 
@@ -1517,6 +1560,9 @@ std::string encodeWalkAnswer(const WalkAnswer& answer)
     w.put(answer.notRead);
     w.put(answer.cutShort);
     w.putOptional(answer.cutAt ? std::optional<double>(*answer.cutAt) : std::nullopt);
+    w.put<std::uint64_t>(answer.stale.size());
+    for (std::uint32_t i : answer.stale)
+        w.put(i);
     return std::move(w.out);
 }
 
@@ -1552,11 +1598,14 @@ bool decodeWalkAnswer(std::string_view bytes, WalkAnswer& answer)
     answer.cutShort = r.get<std::uint64_t>();
     const auto cut = r.getOptional();
     answer.cutAt = cut ? std::optional<std::uint32_t>(std::uint32_t(*cut)) : std::nullopt;
+    answer.stale.resize(r.count(sizeof(std::uint32_t)));
+    for (auto& i : answer.stale)
+        i = r.get<std::uint32_t>();
     return r.ok && r.in.empty();
 }
 
-void readCalendarEntries(
-    const icalfiles::CalendarScan& scan, const std::shared_ptr<EKCalendar>& calendar, CalendarEntries& into)
+void readCalendarEntries(const icalfiles::CalendarScan& scan, const std::shared_ptr<EKCalendar>& calendar,
+    CalendarEntries& into, ChangesLinked linked)
 {
     into.root = icalfiles::parseScanned(scan, &into.several, icalfiles::FloatingTimes::InCalendarZone);
     if (!into.root)
@@ -1576,8 +1625,20 @@ void readCalendarEntries(
         icalcomponent_free(c);
     }
     EventKitFiles::keepLatestVersions(entries);
-    // The changes point into `entries`, which stays as it is from here on.
-    EventKitFiles::linkChanges(entries);
+    if (linked == ChangesLinked::Now)
+        linkCalendarChanges(into);
+}
+
+void linkCalendarChanges(CalendarEntries& read, const std::function<bool(std::uint32_t change)>* staleApart)
+{
+    // The changes point into the entries, which stay as they are from
+    // here on.
+    EventKitFiles::linkChanges(read.entries, staleApart);
+}
+
+std::uint64_t rulesWalkedHere()
+{
+    return g_rulesWalked.load(std::memory_order_relaxed);
 }
 
 StreamedEntries::StreamedEntries(std::shared_ptr<EKCalendar> calendar)
@@ -1644,17 +1705,18 @@ void StreamedEntries::take(std::string_view record)
     icalcomponent_free(component);
 }
 
-bool StreamedEntries::finish(const std::shared_ptr<EKCalendar>& calendar, CalendarEntries& into)
+bool StreamedEntries::finish(const std::shared_ptr<EKCalendar>& calendar, CalendarEntries& into, ChangesLinked linked)
 {
     if (m_stopped || !m_read.root || calendar->calendarIdentifier != m_calendar->calendarIdentifier)
         return false;
     for (auto& entry : m_read.entries)
         entry.event->calendar = calendar;
     EventKitFiles::keepLatestVersions(m_read.entries);
-    // The changes point into the entries, which move whole.
-    EventKitFiles::linkChanges(m_read.entries);
     into = std::move(m_read);
     m_read = {};
+    // The changes point into the entries, which stay in `into` from here on.
+    if (linked == ChangesLinked::Now)
+        linkCalendarChanges(into);
     return true;
 }
 
@@ -1717,6 +1779,50 @@ void EventKitFiles::answer(const std::vector<Entry>& entries, const WalkQuery& q
     std::vector<std::uint32_t> entryOf;
     bool full = query.full;
     const WalkBudget budget(query.budget);
+    if (query.staleChanges) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].stale)
+                answer.stale.push_back(std::uint32_t(i));
+        }
+        return;
+    }
+    // The ends of an entry's series (its own, its counted one, and each
+    // of its changes of the following occurrences'), each worked out once;
+    // false when the budget cut the walk.
+    auto addEnds = [&](std::uint32_t i) {
+        if (i >= entries.size())
+            return true;
+        const Entry& entry = entries[i];
+        if (current)
+            *current = i;
+        try {
+            auto add = [&](std::uint32_t which, const std::shared_ptr<EKSeriesEnd>& end, const EKEvent& of,
+                           bool counted) {
+                if (!end)
+                    return;
+                auto last = counted ? of.lastCountedOccurrenceDate() : of.lastOccurrenceDate();
+                answer.ends.push_back(
+                    { i, which, last ? std::optional<double>(last->timeIntervalSince1970()) : std::nullopt });
+            };
+            add(0, entry.event->m_seriesEnd, *entry.event, false);
+            add(1, entry.event->m_countedEnd, *entry.event, true);
+            for (std::size_t p = 0; p < entry.parts.size(); ++p) {
+                if (entry.parts[p].model)
+                    add(std::uint32_t(2 + p), entry.parts[p].model->m_seriesEnd, *entry.parts[p].model, false);
+            }
+        } catch (const WalkBudgetSpent&) {
+            answer.cutAt = i;
+            return false;
+        }
+        return true;
+    };
+    if (!query.endsOf.empty()) {
+        for (const std::uint32_t i : query.endsOf) {
+            if (!addEnds(i))
+                break;
+        }
+        return;
+    }
     // The entries that may fall in the range: every one, or those the
     // spans find (the others would hand back nothing, nor be counted).
     std::vector<std::uint32_t> places;
@@ -1791,37 +1897,14 @@ void EventKitFiles::answer(const std::vector<Entry>& entries, const WalkQuery& q
     }
     if (!query.seriesEnds || answer.cutAt)
         return;
-    // The ends of the series handed back, each worked out once.
-    auto endOf = [](const std::shared_ptr<EKSeriesEnd>& end, const EKEvent& of, bool counted) {
-        return !end ? std::nullopt : counted ? of.lastCountedOccurrenceDate() : of.lastOccurrenceDate();
-    };
+    // The ends of the series handed back.
     std::optional<std::uint32_t> done;
     for (const auto& o : answer.occurrences) {
         if (done == o.entry)
             continue;
         done = o.entry;
-        const Entry& entry = entries[o.entry];
-        if (current)
-            *current = o.entry;
-        try {
-            auto add = [&](std::uint32_t which, const std::shared_ptr<EKSeriesEnd>& end, const EKEvent& of,
-                           bool counted) {
-                if (!end)
-                    return;
-                auto last = endOf(end, of, counted);
-                answer.ends.push_back(
-                    { o.entry, which, last ? std::optional<double>(last->timeIntervalSince1970()) : std::nullopt });
-            };
-            add(0, entry.event->m_seriesEnd, *entry.event, false);
-            add(1, entry.event->m_countedEnd, *entry.event, true);
-            for (std::size_t p = 0; p < entry.parts.size(); ++p) {
-                if (entry.parts[p].model)
-                    add(std::uint32_t(2 + p), entry.parts[p].model->m_seriesEnd, *entry.parts[p].model, false);
-            }
-        } catch (const WalkBudgetSpent&) {
-            answer.cutAt = o.entry;
+        if (!addEnds(o.entry))
             return;
-        }
     }
 }
 
@@ -1965,7 +2048,18 @@ int walkerMain(int queries, volatile std::uint32_t* current, bool fromFile)
             ::getrlimit(RLIMIT_CPU, &cpu);
             cpu.rlim_cur = std::min<rlim_t>(cpu.rlim_max, rlim_t(std::ceil(spent + query.budget)) + 2);
             ::setrlimit(RLIMIT_CPU, &cpu);
+            // The kernel also ends it (SIGPROF, whose default is to end the
+            // process) a little before the program's watch would: the watch
+            // looks at the walker's CPU time only as often as it is itself
+            // run, which on a busy machine may be late.
+            const double most = query.budget * 1.5 + 0.2;
+            itimerval timer {};
+            timer.it_value.tv_sec = static_cast<time_t>(most);
+            timer.it_value.tv_usec = static_cast<suseconds_t>((most - std::floor(most)) * 1e6);
+            ::setitimer(ITIMER_PROF, &timer, nullptr);
             answerWalk(read.entries, query, answer, current, &spans);
+            const itimerval off {};
+            ::setitimer(ITIMER_PROF, &off, nullptr);
         }
         buffer.erase(0, buffer.size() - rest.size());
         std::string out;

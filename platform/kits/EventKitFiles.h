@@ -8,6 +8,7 @@
 #include "platform/kits/ICalendarFiles.h"
 #include "platform/kits/ReaderProcess.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <libical/ical.h>
@@ -36,11 +37,20 @@ struct EKSeriesEnd {
     icaltimezone* ownZone { nullptr };
     std::once_flag once;
     std::optional<NSDate> last;
+    std::atomic<bool> settled { false };
+    // Where the rules are walked apart (the program, whose calendars have
+    // walkers): asks the walker for the end and settles it, and none is
+    // walked here. Unset, the end is walked where it is asked (the walker
+    // itself, and readers run in the process).
+    std::function<void(EKSeriesEnd&)> apart;
 
     // Sets the end as a walk elsewhere found it, unless it is known.
     void settle(std::optional<NSDate> value)
     {
-        std::call_once(once, [&] { last = value; });
+        std::call_once(once, [&] {
+            last = value;
+            settled = true;
+        });
     }
 
     EKSeriesEnd() = default;
@@ -141,12 +151,22 @@ struct EventKitFiles {
     static void readRule(icalcomponent* root, icalrecurrencetype rule, Entry& entry);
     static std::optional<NSDate> untilOf(icalcomponent* root, const icalrecurrencetype& rule, const Entry& entry);
     static NSDate slotIn(const Entry& series, icaltimetype wall, NSDate instant, bool floating);
-    static void linkChanges(std::vector<Entry>& entries);
+    // `staleApart` (when given) tells, for a change older than its
+    // series' newest version, whether the series no longer has its slot
+    // as a walk of the rules apart found it: the rule is then not walked
+    // here.
+    static void linkChanges(
+        std::vector<Entry>& entries, const std::function<bool(std::uint32_t change)>* staleApart = nullptr);
     // Whether a series has an occurrence at a slot (by its rule or its
-    // extra dates) that it does not leave out.
-    static bool hasSlot(const Entry& series, NSDate slot);
+    // extra dates) that it does not leave out; none when only a walk of
+    // its rule can tell and `walk` is false.
+    static std::optional<bool> hasSlot(const Entry& series, NSDate slot, bool walk = true);
     static void linkParts(Entry& series);
     static std::shared_ptr<EKSeriesEnd> seriesEnd(const Entry& series, std::optional<NSDate> limit, double shift);
+    // Each series' end of an entry with its place in a walk's answer
+    // (WalkAnswer::End's which).
+    static void eachEnd(
+        const Entry& entry, const std::function<void(const std::shared_ptr<EKSeriesEnd>&, std::uint32_t)>& each);
     static std::optional<NSTimeZone> zoneOf(const Entry& entry, icalproperty* startProperty);
     static NSDate dateOnEventDay(const Entry& entry, icalproperty* property, icaltimetype t, icalfiles::TimeBases& bases);
     static std::shared_ptr<EKEvent> occurrence(const Entry& entry, NSDate start, const EKEvent* model = nullptr);
@@ -215,6 +235,12 @@ struct WalkQuery {
     double budget { 1 };
     // Events whose walk an earlier query's budget cut: not walked again.
     std::vector<std::uint32_t> skipped;
+    // Only the series' ends of these entries are asked for (the range is
+    // not walked).
+    std::vector<std::uint32_t> endsOf;
+    // Only the changes that their series no longer have are asked for
+    // (EventKitFiles::Entry's stale).
+    bool staleChanges { false };
 };
 
 // The walker's answer: each occurrence by its entry (in the order of the
@@ -254,6 +280,8 @@ struct WalkAnswer {
     // The entry whose walk the budget cut (the answer holds the entries
     // before it).
     std::optional<std::uint32_t> cutAt;
+    // The stale changes, when asked for.
+    std::vector<std::uint32_t> stale;
 };
 
 std::string encodeWalkQuery(const WalkQuery& query);
@@ -270,8 +298,21 @@ struct CalendarEntries {
     bool several { false };
     std::vector<EventKitFiles::Entry> entries;
 };
-void readCalendarEntries(
-    const icalfiles::CalendarScan& scan, const std::shared_ptr<EKCalendar>& calendar, CalendarEntries& into);
+// When a read links the changes of its entries: at once (each rule a change
+// needs walked here), or later (linkCalendarChanges), once the entries'
+// places are known to a walker that can answer for their rules.
+enum class ChangesLinked { Now, Later };
+void readCalendarEntries(const icalfiles::CalendarScan& scan, const std::shared_ptr<EKCalendar>& calendar,
+    CalendarEntries& into, ChangesLinked linked = ChangesLinked::Now);
+// Links the changes of entries read with ChangesLinked::Later. `staleApart`
+// (when given) tells, for a change older than its series whose slot only a
+// walk of the series' rule can find, whether the series no longer has it
+// (EventKitFiles::linkChanges); without it the rule is walked here.
+void linkCalendarChanges(CalendarEntries& read, const std::function<bool(std::uint32_t change)>* staleApart = nullptr);
+
+// How many walks of a rule this process has begun (tests: the program
+// walks none where its calendars have walkers).
+std::uint64_t rulesWalkedHere();
 
 // The same entries read as a reader hands back the records of a file of
 // one calendar, each event as it comes, so that the program's reading
@@ -290,8 +331,10 @@ public:
     void take(std::string_view record);
     // The entries read for `calendar` (the one given, or another of the
     // same identifier), their latest versions kept and their changes
-    // linked, into `into`; false (and nothing) when it stopped.
-    bool finish(const std::shared_ptr<EKCalendar>& calendar, CalendarEntries& into);
+    // linked as `linked` says, into `into`; false (and nothing) when it
+    // stopped.
+    bool finish(
+        const std::shared_ptr<EKCalendar>& calendar, CalendarEntries& into, ChangesLinked linked = ChangesLinked::Now);
 
 private:
     std::shared_ptr<EKCalendar> m_calendar;

@@ -1,4 +1,5 @@
 #include "accounts/LocalCalendarManager.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/kits/CalendarSource.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <iterator>
 #include <libical/ical.h>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -144,6 +146,84 @@ TEST_F(RuleWalkTest, FilesThatFrozeTheWindowAreAnsweredWithinTheBudget)
     }
 }
 
+// A view that stops waiting before the walker's budget cuts an event's
+// walk still has the event left out once the walker answers: its calendar
+// then says so, and the next view's query does not spend the budget on
+// it again.
+TEST_F(RuleWalkTest, ACutThatNoViewWaitedForStillLeavesItsEventOut)
+{
+    NSUserDefaults::standardUserDefaults().removeObjectForKey("unwalkable_calendar_file:a.ics");
+    auto source = std::make_shared<MemoryCalendarSource>();
+    source->set("a.ics",
+        caldav(icsEvent("slow", "慢",
+                   beijing("DTSTART", 2012, 12, 1, 9) + "RRULE:FREQ=DAILY\r\nEXRULE:FREQ=HOURLY;BYYEARDAY=366;BYMONTH=1\r\n")
+            + icsEvent("plain", "平常", beijing("DTSTART", 2013, 1, 9, 9) + "DURATION:PT1H\r\n")));
+    world().setService<CalendarSource>(source);
+    EKEventStore store;
+    bool told = false;
+    NSNotificationCenter::defaultCenter().addObserver(
+        this, EKEventStoreChangedNotification, [&told](const NSNotification&) { told = true; });
+    const NSDate january = localTime(2013, 1, 1);
+    auto predicate = store.predicateForEventsWithStartDate(january, january.dateByAddingTimeInterval(31 * 86400.0), {});
+    // The view waits for nothing: each query is answered at once, and the
+    // views are told when what it left out is there.
+    predicate.patience = 0;
+    std::size_t shown = 0;
+    for (int query = 0; query < 4 && store.calendarWithIdentifier("a.ics")->damage == EKCalendarDamage::None;
+         ++query) {
+        told = false;
+        shown = store.eventsMatchingPredicate(predicate).size();
+        ASSERT_TRUE(RunLoop::main().runUntil([&told] { return told; }, test::kHangGuard));
+    }
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+    auto calendar = store.calendarWithIdentifier("a.ics");
+    EXPECT_EQ(calendar->damage, EKCalendarDamage::RulesTooCostly);
+    EXPECT_EQ(LocalCalendarManager::damageText(*calendar), "重复规则过繁，1个事件未读出，只读");
+    EXPECT_FALSE(calendar->allowsContentModifications);
+    // The next view's query leaves the event out at once.
+    CalendarWalker::resetQueryCpu();
+    predicate.patience = 1;
+    shown = store.eventsMatchingPredicate(predicate).size();
+    EXPECT_EQ(shown, 1u);
+    EXPECT_LE(CalendarWalker::mostQueryCpuSeconds(), mostWalkCpu(EKPredicate::kViewWalkBudget) / 2);
+}
+
+// Changes older than their series' newest version: one whose slot the
+// series (now weekly on Mondays) no longer has was deleted with that
+// version and is not shown; one whose slot it still has is. Whether the
+// series has the slot is the walker's to work out: the program walks no
+// rule for it.
+TEST_F(RuleWalkTest, AChangeOlderThanItsSeriesIsKeptAsTheWalkerFindsItsSlot)
+{
+    NSUserDefaults::standardUserDefaults().removeObjectForKey("unwalkable_calendar_file:a.ics");
+    auto source = std::make_shared<MemoryCalendarSource>();
+    // 2013-01-07 and 2013-01-14 are Mondays; 2013-01-09 is a Wednesday.
+    source->set("a.ics",
+        caldav(icsEvent("w", "周会",
+                   "SEQUENCE:2\r\n" + beijing("DTSTART", 2013, 1, 7, 9)
+                       + "DURATION:PT1H\r\nRRULE:FREQ=WEEKLY;BYDAY=MO;BYHOUR=9\r\n")
+            + icsEvent("w", "周会（旧改期）",
+                "SEQUENCE:1\r\n" + beijing("RECURRENCE-ID", 2013, 1, 9, 9) + beijing("DTSTART", 2013, 1, 9, 15)
+                    + "DURATION:PT1H\r\n")
+            + icsEvent("w", "周会（改期）",
+                "SEQUENCE:1\r\n" + beijing("RECURRENCE-ID", 2013, 1, 14, 9) + beijing("DTSTART", 2013, 1, 15, 15)
+                    + "DURATION:PT1H\r\n")));
+    world().setService<CalendarSource>(source);
+    const auto walkedBefore = rulesWalkedHere();
+    EKEventStore store;
+    std::vector<std::pair<std::string, NSDate>> shown;
+    for (const auto& event : viewsMonth(store, localTime(2013, 1, 1)))
+        shown.emplace_back(event->title, event->startDate);
+    const std::vector<std::pair<std::string, NSDate>> expected = {
+        { "周会", localTime(2013, 1, 7, 9) },
+        { "周会（改期）", localTime(2013, 1, 15, 15) },
+        { "周会", localTime(2013, 1, 21, 9) },
+        { "周会", localTime(2013, 1, 28, 9) },
+    };
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(rulesWalkedHere(), walkedBefore);
+}
+
 // A rule of random parts: any frequency and interval, BY parts that may
 // never match or repeat within a day, an end by count or date or none.
 std::string randomRule(std::mt19937& random)
@@ -258,6 +338,178 @@ TEST_F(RuleWalkTest, NoGeneratedCalendarCostsAQueryMoreThanItsBudget)
             ASSERT_TRUE(store.calendarWithIdentifier("g.ics"));
         }
     }
+}
+
+// A zone of the file's own whose changes of offset follow random rules
+// (and a few extra dates), begun in `year`.
+std::string randomZone(std::mt19937& random, const std::string& name, int year)
+{
+    std::string zone = "BEGIN:VTIMEZONE\r\nTZID:" + name + "\r\n";
+    const char* const kinds[] = { "STANDARD", "DAYLIGHT" };
+    for (int k = 0; k < 2; ++k) {
+        char start[32];
+        std::snprintf(start, sizeof start, "%04d%02d%02dT020000", year, 3 + 7 * k, 1 + int(random() % 28));
+        zone += std::string("BEGIN:") + kinds[k] + "\r\nDTSTART:" + start + "\r\nTZOFFSETFROM:"
+            + (k ? "+0800" : "+0900") + "\r\nTZOFFSETTO:" + (k ? "+0900" : "+0800") + "\r\n";
+        if (random() % 4)
+            zone += "RRULE:" + randomRule(random) + "\r\n";
+        if (random() % 3 == 0) {
+            std::snprintf(start, sizeof start, "%04d%02d%02dT020000", 2013, 1 + int(random() % 12), 1 + int(random() % 28));
+            zone += std::string("RDATE:") + start + "\r\n";
+        }
+        zone += std::string("END:") + kinds[k] + "\r\n";
+    }
+    return zone + "END:VTIMEZONE\r\n";
+}
+
+// A calendar of random events: every rule kind (repeat rules, exclusion
+// rules, extra dates as times, days and periods, excluded dates) with
+// random parts, impossible ones and ones within a day among them, starts
+// centuries ago, zones of the file's own, and occurrences moved alone or
+// with those after them, at slots the series may or may not have, some of
+// them older than their series' newest version.
+std::string randomCalendar(std::mt19937& random, int count)
+{
+    std::string zones;
+    const int zoneCount = int(random() % 3);
+    for (int z = 0; z < zoneCount; ++z)
+        zones += randomZone(random, "Own/Zone" + std::to_string(z), 1600 + int(random() % 400));
+    std::string events;
+    for (int i = 0; i < count; ++i) {
+        const int year = random() % 4 == 0 ? 1400 + int(random() % 200) : 1990 + int(random() % 30);
+        const int month = 1 + int(random() % 12);
+        const int day = 1 + int(random() % 28);
+        const int hour = int(random() % 24);
+        const std::string zone
+            = zoneCount && random() % 3 == 0 ? "Own/Zone" + std::to_string(random() % unsigned(zoneCount)) : "";
+        auto at = [&zone](const std::string& name, int y, int m, int d, int h) {
+            if (zone.empty())
+                return beijing(name, y, m, d, h);
+            char text[96];
+            std::snprintf(text, sizeof text, "%s;TZID=%s:%04d%02d%02dT%02d0000\r\n", name.c_str(), zone.c_str(), y,
+                m, d, h);
+            return std::string(text);
+        };
+        std::string lines = at("DTSTART", year, month, day, hour) + "DURATION:PT1H\r\n";
+        const bool newer = random() % 3 == 0;
+        if (newer)
+            lines += "SEQUENCE:2\r\n";
+        for (const char* kind : { "RRULE", "EXRULE", "RRULE" }) {
+            if (random() % 3 == 0 || (std::string(kind) == "RRULE" && lines.find("RRULE") == std::string::npos
+                    && random() % 4))
+                lines += std::string(kind) + ":" + randomRule(random) + "\r\n";
+        }
+        if (random() % 3 == 0)
+            lines += at("EXDATE", 2013, 1, 1 + int(random() % 28), int(random() % 24));
+        switch (random() % 5) {
+        case 0:
+            lines += at("RDATE", 2013, 1, 1 + int(random() % 28), int(random() % 24));
+            break;
+        case 1:
+            lines += "RDATE;VALUE=DATE:201301" + std::to_string(10 + random() % 18) + "\r\n";
+            break;
+        case 2:
+            lines += "RDATE;VALUE=PERIOD:201301" + std::to_string(10 + random() % 18) + "T010000Z/PT3H\r\n";
+            break;
+        default:
+            break;
+        }
+        const std::string uid = "g" + std::to_string(i);
+        events += icsEvent(uid, "事件" + std::to_string(i), lines);
+        for (int moved = int(random() % 3); moved > 0 && random() % 2; --moved) {
+            // A slot of the first start's hour, or of another that the
+            // series may not have.
+            const int slotDay = 1 + int(random() % 28);
+            const int slotMonth = random() % 2 ? month : 1 + int(random() % 12);
+            const int slotYear = random() % 2 ? year : 2013;
+            const int slotHour = random() % 3 ? hour : int(random() % 24);
+            events += icsEvent(uid, "改期",
+                at(random() % 3 ? "RECURRENCE-ID" : "RECURRENCE-ID;RANGE=THISANDFUTURE", slotYear, slotMonth,
+                    slotDay, slotHour)
+                    + (newer ? "SEQUENCE:1\r\n" : "")
+                    + at("DTSTART", slotYear, slotMonth, slotDay, (slotHour + 1 + int(random() % 20)) % 24)
+                    + "DURATION:PT2H\r\n");
+        }
+    }
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\nX-DAYMARK-CALENDAR-TYPE:caldav\r\n" + zones
+        + events + "END:VCALENDAR\r\n";
+}
+
+// Generated calendars of every rule kind read as the views read them, on
+// the main thread whose timer must go on firing, and as the import reads
+// them. The rule, checked for each seed:
+// - every query's walk costs at most its budget of CPU time;
+// - no rule is walked in this (the window's) process: not for a query,
+//   not for linking a change to its series, not for a series' end asked
+//   of an occurrence after the query (as the import's saving asks);
+// - a series' end asked apart is the end the import's own query found;
+// - a later start answers its views again.
+// Seeds that once failed stay in the list.
+TEST_F(RuleWalkTest, GeneratedCalendarsOfEveryRuleKindAreWalkedApartWithinTheirBudget)
+{
+    int fired = 0;
+    RunLoop::main().addTimer(0.5, true, [&fired] { ++fired; });
+    constexpr double kBudget = 0.1;
+    std::size_t compared = 0;
+    for (const unsigned seed : { 1850u, 1851u, 1852u }) {
+        std::mt19937 random(seed);
+        const std::string text = randomCalendar(random, 30 + int(random() % 30));
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        auto source = std::make_shared<MemoryCalendarSource>();
+        source->set("g.ics", text);
+        world().setService<CalendarSource>(source);
+        NSUserDefaults::standardUserDefaults().removeObjectForKey("unwalkable_calendar_file:g.ics");
+        const auto walkedBefore = rulesWalkedHere();
+        // The import's query first: the ends it found, by event and
+        // occurrence.
+        std::map<std::pair<std::string, double>, std::pair<std::optional<NSDate>, std::optional<NSDate>>> imported;
+        {
+            EKEventStore store;
+            auto predicate = store.predicateForEventsWithStartDate(localTime(2012, 7, 1), localTime(2013, 7, 1), {});
+            predicate.occurrenceLimit = EKPredicate::kMaximumOccurrences;
+            predicate.walkBudget = kBudget;
+            predicate.seriesEnds = true;
+            CalendarWalker::resetQueryCpu();
+            std::size_t leftOut = 0;
+            for (const auto& event : store.eventsMatchingPredicate(predicate, &leftOut)) {
+                imported[{ event->eventIdentifier, event->startDate.timeIntervalSince1970() }]
+                    = { event->lastOccurrenceDate(), event->lastCountedOccurrenceDate() };
+            }
+            EXPECT_LE(CalendarWalker::mostQueryCpuSeconds(), mostWalkCpu(kBudget));
+        }
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start));
+            EKEventStore store;
+            for (const NSDate month : { localTime(2013, 1, 1), localTime(1500, 3, 1), localTime(2031, 7, 1) }) {
+                const int before = fired;
+                CalendarWalker::resetQueryCpu();
+                auto predicate
+                    = store.predicateForEventsWithStartDate(month, month.dateByAddingTimeInterval(31 * 86400.0), {});
+                predicate.patience = 1;
+                predicate.walkBudget = kBudget;
+                const auto shown = store.eventsMatchingPredicate(predicate);
+                EXPECT_LE(CalendarWalker::mostQueryCpuSeconds(), mostWalkCpu(kBudget));
+                RunLoop::main().advanceBy(0.5);
+                EXPECT_TRUE(RunLoop::main().runUntil([&] { return fired > before; }, test::kHangGuard));
+                // The ends, asked of each occurrence off the main thread's
+                // query: worked out by the walker.
+                for (std::size_t k = 0; k < shown.size() && k < 200; ++k) {
+                    const auto& event = shown[k];
+                    const auto last = event->lastOccurrenceDate();
+                    const auto counted = event->lastCountedOccurrenceDate();
+                    auto found = imported.find({ event->eventIdentifier, event->startDate.timeIntervalSince1970() });
+                    if (found == imported.end())
+                        continue;
+                    ++compared;
+                    EXPECT_EQ(last, found->second.first) << event->title << " " << event->startDate.description();
+                    EXPECT_EQ(counted, found->second.second) << event->title;
+                }
+            }
+            EXPECT_EQ(rulesWalkedHere(), walkedBefore) << "a rule was walked in the window's process";
+            ASSERT_TRUE(store.calendarWithIdentifier("g.ics"));
+        }
+    }
+    EXPECT_GT(compared, 0u) << "no series' end was held against the import's";
 }
 
 // A within-day rule by the second, minute or hour, whose BY parts narrow
