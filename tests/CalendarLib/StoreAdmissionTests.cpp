@@ -52,6 +52,24 @@ std::vector<std::string> keptAside(const std::string& path)
     return kept;
 }
 
+// Opens the user's stores as a start does. When `refused`, the start must
+// refuse `file` as not the program's, and the refusal is returned; else it
+// must open them all, and nothing is returned.
+std::optional<StoreRefusal> openStoresExpecting(bool refused, const char* file)
+{
+    auto refusal = DatabaseManager::openUserStores();
+    if (!refused) {
+        EXPECT_FALSE(refusal.has_value()) << refusal->problem;
+        return std::nullopt;
+    }
+    EXPECT_TRUE(refusal.has_value());
+    if (refusal) {
+        EXPECT_EQ(refusal->kind, StoreRefusal::Kind::NotOwn);
+        EXPECT_EQ(refusal->fileName, file);
+    }
+    return refusal;
+}
+
 // A log that is not wholly the store's is kept aside with the file, under
 // the damaged-file name, and every transaction that its sound frames hold
 // reaches the store; another database's log brings nothing, and the store
@@ -248,14 +266,9 @@ TEST(StoreAdmission, AFileOfAnotherSchemaAtAStoresPathIsRefusedAndLeftAsItIs)
             const std::string path = documentsFile(store.file);
             c.make(path, store.file);
             const std::string before = fileBytes(path);
-            const auto refusal = DatabaseManager::openUserStores();
-            if (!c.refused) {
-                EXPECT_FALSE(refusal.has_value()) << refusal->problem;
+            const auto refusal = openStoresExpecting(c.refused, store.file);
+            if (!refusal)
                 continue;
-            }
-            ASSERT_TRUE(refusal.has_value());
-            EXPECT_EQ(refusal->kind, StoreRefusal::Kind::NotOwn);
-            EXPECT_EQ(refusal->fileName, store.file);
             EXPECT_NE(refusal->problem.find(path), std::string::npos) << refusal->problem;
             // Every later connect of it in this run is refused too.
             DatabaseManager again;
@@ -321,14 +334,9 @@ TEST(StoreAdmission, AStoreIsTheProgramsByTheTablesEveryReleaseOfItHolds)
                     ASSERT_TRUE(db.executeStatements("DROP TABLE \"" + table + "\""));
             }
             const std::string before = fileBytes(path);
-            const auto refusal = DatabaseManager::openUserStores();
-            if (!c.refused) {
-                EXPECT_FALSE(refusal.has_value()) << refusal->problem;
+            const auto refusal = openStoresExpecting(c.refused, store.file);
+            if (!refusal)
                 continue;
-            }
-            ASSERT_TRUE(refusal.has_value());
-            EXPECT_EQ(refusal->kind, StoreRefusal::Kind::NotOwn);
-            EXPECT_EQ(refusal->fileName, store.file);
             for (const std::string& table : c.dropped) {
                 if (main && everyRelease.count(table))
                     EXPECT_NE(refusal->problem.find(table), std::string::npos) << refusal->problem;
