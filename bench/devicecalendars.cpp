@@ -17,7 +17,8 @@
 // program's peak once the events are read from what it handed back. Last,
 // a month of daily series begun long ago (300 since 2000, 100 since
 // 1500) as the views ask it of a file already read: compare their
-// "per_event" counters, the cost of each occurrence shown.
+// "per_event" counters, the cost of each occurrence shown; and a month of
+// a daily series changed from each of 20,000 days on, beside its floor.
 
 #include "Library/CalendarLib/Calendar.h"
 #include "Library/CalendarLib/CalendarManager.h"
@@ -577,11 +578,12 @@ std::string dailySeriesText(int series, int year)
     return text + "END:VCALENDAR\r\n";
 }
 
-void monthOfDailySeries(benchmark::State& state, int series, int year)
+// A views' query of the month, timed over a file of `text` read before.
+void monthOfAFileRead(benchmark::State& state, const std::string& text, std::size_t expected)
 {
     fixture();
     auto source = std::make_shared<MemoryCalendarSource>();
-    source->set("daily.ics", dailySeriesText(series, year));
+    source->set("month.ics", text);
     daymark::World::current().setService<daymark::CalendarSource>(source);
     daymark::EKEventStore store;
     const auto month = [&](double patience) {
@@ -597,10 +599,34 @@ void monthOfDailySeries(benchmark::State& state, int series, int year)
         events = list.size();
         benchmark::DoNotOptimize(list);
     }
-    if (events != std::size_t(series) * 31)
-        state.SkipWithError("the month does not hold every series' days");
+    if (events != expected)
+        state.SkipWithError("the month does not hold every occurrence it has");
     setPerEvent(state, events);
 }
+
+void monthOfDailySeries(benchmark::State& state, int series, int year)
+{
+    monthOfAFileRead(state, dailySeriesText(series, year), std::size_t(series) * 31);
+}
+
+// The month the floors walk: its bounds, and its first day in `zone`;
+// and what they find of it.
+struct FloorMonth {
+    explicit FloorMonth(icaltimezone* zone)
+        : from(static_cast<time_t>(fixture().from.timeIntervalSince1970()))
+        , to(static_cast<time_t>(fixture().to.timeIntervalSince1970()))
+        , first(icaltime_from_timet_with_zone(from, 0, zone))
+    {
+    }
+    time_t from;
+    time_t to;
+    icaltimetype first;
+};
+
+struct FloorOccurrence {
+    const std::string* title;
+    time_t start;
+};
 
 void monthOfDailySeriesFloor(benchmark::State& state, int series, int year)
 {
@@ -618,14 +644,11 @@ void monthOfDailySeriesFloor(benchmark::State& state, int series, int year)
         all.push_back({ icalproperty_get_rrule(icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY)),
             icalcomponent_get_dtstart(c), icalcomponent_get_summary(c) });
     }
-    const time_t from = static_cast<time_t>(fixture().from.timeIntervalSince1970());
-    const time_t to = static_cast<time_t>(fixture().to.timeIntervalSince1970());
-    const icaltimetype first = icaltime_from_timet_with_zone(from, 0, zone);
-    struct Occurrence {
-        const std::string* title;
-        time_t start;
-    };
-    std::vector<Occurrence> found;
+    const FloorMonth month(zone);
+    const time_t from = month.from;
+    const time_t to = month.to;
+    const icaltimetype first = month.first;
+    std::vector<FloorOccurrence> found;
     for (auto _ : state) {
         found.clear();
         for (const Series& one : all) {
@@ -676,3 +699,103 @@ void BM_MonthOfAHundredDailySeriesSince1500Floor(benchmark::State& state)
     monthOfDailySeriesFloor(state, 100, 1500);
 }
 BENCHMARK(BM_MonthOfAHundredDailySeriesSince1500Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A month of a daily series changed from each of 20,000 days on (each
+// change moves the following occurrences an hour and names them anew), as
+// the views ask it of a file already read: its cost follows the month's
+// occurrences, not the changes. The floor: the rule and the changes parsed
+// before, libical's iterator set to the month, and each occurrence given
+// the change that holds from it by a search of the changes in order.
+constexpr int kSeriesChanges = 20000;
+
+std::string changedSeriesText()
+{
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//daymark//bench//ZH\r\n"
+                       "BEGIN:VEVENT\r\nUID:s\r\nSUMMARY:值班\r\nDTSTART;TZID=Asia/Shanghai:19600101T090000\r\n"
+                       "DURATION:PT1H\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n";
+    icaltimetype day = icaltime_null_time();
+    day.year = 1960;
+    day.month = 1;
+    day.day = 1;
+    day.is_date = 1;
+    for (int k = 0; k < kSeriesChanges; ++k) {
+        icaltime_adjust(&day, 1, 0, 0, 0);
+        char lines[256];
+        std::snprintf(lines, sizeof lines,
+            "RECURRENCE-ID;RANGE=THISANDFUTURE;TZID=Asia/Shanghai:%04d%02d%02dT090000\r\n"
+            "DTSTART;TZID=Asia/Shanghai:%04d%02d%02dT%02d0000\r\n",
+            day.year, day.month, day.day, day.year, day.month, day.day, k % 2 ? 10 : 8);
+        text += "BEGIN:VEVENT\r\nUID:s\r\nSUMMARY:值班 " + std::to_string(k) + "\r\n" + lines
+            + "DURATION:PT1H\r\nEND:VEVENT\r\n";
+    }
+    return text + "END:VCALENDAR\r\n";
+}
+
+void BM_MonthOfTwentyThousandChangesOfASeries(benchmark::State& state)
+{
+    monthOfAFileRead(state, changedSeriesText(), 31);
+}
+BENCHMARK(BM_MonthOfTwentyThousandChangesOfASeries)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MonthOfTwentyThousandChangesOfASeriesFloor(benchmark::State& state)
+{
+    const std::string text = changedSeriesText();
+    icalcomponent* root = icalparser_parse_string(text.c_str());
+    icaltimezone* zone = icaltimezone_get_builtin_timezone("Asia/Shanghai");
+    icalrecurrencetype rule {};
+    icaltimetype start {};
+    struct Change {
+        time_t from;
+        time_t shift;
+        std::string title;
+    };
+    std::vector<Change> changes;
+    for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
+        icalproperty* id = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
+        if (!id) {
+            rule = icalproperty_get_rrule(icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY));
+            start = icalcomponent_get_dtstart(c);
+            continue;
+        }
+        const time_t from = icaltime_as_timet_with_zone(icalproperty_get_recurrenceid(id), zone);
+        changes.push_back(
+            { from, icaltime_as_timet_with_zone(icalcomponent_get_dtstart(c), zone) - from, icalcomponent_get_summary(c) });
+    }
+    std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.from < b.from; });
+    const FloorMonth month(zone);
+    const time_t from = month.from;
+    const time_t to = month.to;
+    const icaltimetype first = month.first;
+    std::vector<FloorOccurrence> found;
+    for (auto _ : state) {
+        found.clear();
+        icalrecur_iterator* it = icalrecur_iterator_new(rule, start);
+        // A day before the month, at the series' time: a change may move
+        // an occurrence into it.
+        icaltimetype at = start;
+        at.year = first.year;
+        at.month = first.month;
+        at.day = first.day;
+        icaltime_adjust(&at, -1, 0, 0, 0);
+        icalrecur_iterator_set_start(it, at);
+        for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t); t = icalrecur_iterator_next(it)) {
+            const time_t slot = icaltime_as_timet_with_zone(t, zone);
+            auto after = std::upper_bound(changes.begin(), changes.end(), slot,
+                [](time_t s, const Change& c) { return s < c.from; });
+            const Change* change = after == changes.begin() ? nullptr : &*(after - 1);
+            const time_t s = slot + (change ? change->shift : 0);
+            if (s >= to + 86400)
+                break;
+            if (s + 3600 > from && s < to)
+                found.push_back({ change ? &change->title : nullptr, s });
+        }
+        icalrecur_iterator_free(it);
+        benchmark::DoNotOptimize(found);
+    }
+    icalcomponent_free(root);
+    if (found.size() != 31)
+        state.SkipWithError("the floor does not hold the series' days");
+    setPerEvent(state, found.size());
+}
+BENCHMARK(BM_MonthOfTwentyThousandChangesOfASeriesFloor)->Unit(benchmark::kMillisecond)->UseRealTime();

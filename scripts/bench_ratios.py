@@ -185,7 +185,7 @@ def main():
     # already read: its cost per occurrence shown beside libical's iterators
     # set to the month, and the same whether the series began in 2000 or in
     # 1500 (the month is found by a jump, not by walking the years).
-    d = run(build, "bench_devicecalendars", "MonthOf")
+    d = run(build, "bench_devicecalendars", "MonthOf(ThreeHundred|AHundred)")
     for case, goal in (("ThreeHundredDailySeriesSince2000", "month of 300 daily series since 2000"),
                        ("AHundredDailySeriesSince1500", "month of 100 daily series since 1500")):
         store, floor = d["BM_MonthOf" + case], d["BM_MonthOf" + case + "Floor"]
@@ -195,6 +195,11 @@ def main():
     old, ancient = d["BM_MonthOfThreeHundredDailySeriesSince2000"], d["BM_MonthOfAHundredDailySeriesSince1500"]
     line("per occurrence, since 1500 / 2000", paired(ancient, old, lambda r: r["per_event"]), 1.5,
          "%.2f us vs %.2f us" % (ancient["per_event"] * 1e6, old["per_event"] * 1e6))
+    # A month of a daily series changed from each of 20,000 days on: its
+    # cost follows the month, not the changes.
+    d = run(build, "bench_devicecalendars", "MonthOfTwentyThousandChanges")
+    time_ratio("month of a series of 20,000 changes", None, d["BM_MonthOfTwentyThousandChangesOfASeries"],
+               d["BM_MonthOfTwentyThousandChangesOfASeriesFloor"], "events")
     d = run(build, "bench_devicecalendars", "ImportWith")
     time_ratio("import of a year with its self-check", 1.5, d["BM_ImportWithSelfCheck"],
                d["BM_ImportWithoutSelfCheck"], "series")

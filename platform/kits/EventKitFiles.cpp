@@ -852,15 +852,13 @@ bool walkStarts(const icalrecurrencetype& rule, icaltimetype seed, const TimeBas
 }
 
 // The change of the following occurrences that holds at a slot of a
-// series, if any.
+// series, if any: the last from the slot back (the parts are in order of
+// where they take over, linkParts).
 const EventKitFiles::Entry::Part* partAt(const EventKitFiles::Entry& entry, NSDate slot)
 {
-    const EventKitFiles::Entry::Part* part = nullptr;
-    for (const auto& p : entry.parts) {
-        if (!(slot < p.from))
-            part = &p;
-    }
-    return part;
+    auto after = std::upper_bound(entry.parts.begin(), entry.parts.end(), slot,
+        [](NSDate at, const EventKitFiles::Entry::Part& p) { return at < p.from; });
+    return after == entry.parts.begin() ? nullptr : &*std::prev(after);
 }
 
 }
@@ -940,14 +938,14 @@ bool EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
     const std::size_t limit = std::min(range.occurrenceLimit, EKPredicate::kMaximumOccurrences);
     // A change that moves the following occurrences earlier brings some
     // from after the range into it.
-    NSDate walkEnd = range.endDate;
-    for (const auto& part : entry.parts)
-        walkEnd = std::max(walkEnd, range.endDate.dateByAddingTimeInterval(-part.shift));
+    const NSDate walkEnd = entry.parts.empty() ? range.endDate
+                                               : std::max(range.endDate,
+                                                     range.endDate.dateByAddingTimeInterval(entry.partsEarlier));
+    // The longest an occurrence reaches past its slot.
+    const double reach = entry.parts.empty() ? longestOf(entry) : std::max(longestOf(entry), entry.partsReach);
     // A start this long before the range cannot reach into it: a plain
     // rule is counted from there rather than walked from its first start.
-    double reachBack = longestOf(entry) + 86400;
-    for (const auto& part : entry.parts)
-        reachBack = std::max(reachBack, longestOf(*part.change) + std::max(0.0, part.shift) + 86400);
+    const double reachBack = reach + 86400;
     const NSDate jumpFrom = range.startDate.dateByAddingTimeInterval(-reachBack);
     auto walk = [&](const icalrecurrencetype& rule, std::optional<NSDate> until, auto&& each,
                     bool* ruleEnded = nullptr) {
@@ -969,14 +967,12 @@ bool EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
         // Only the extra dates whose occurrence may reach into the range
         // are looked at: a roster of thousands is not built in full for a
         // month.
-        double reach = longestOf(entry);
-        for (const auto& part : entry.parts)
-            reach = std::max(reach, longestOf(*part.change) + std::max(0.0, part.shift));
+        double reachOfExtra = reach;
         for (const auto& [t, length] : entry.extraLengths)
-            reach = std::max(reach, length);
+            reachOfExtra = std::max(reachOfExtra, length);
         const double walkTo = walkEnd.timeIntervalSince1970();
         for (auto it = std::lower_bound(
-                 entry.extra.begin(), entry.extra.end(), range.startDate.timeIntervalSince1970() - reach);
+                 entry.extra.begin(), entry.extra.end(), range.startDate.timeIntervalSince1970() - reachOfExtra);
              it != entry.extra.end() && *it < walkTo; ++it) {
             if (out.size() > limit)
                 return;
@@ -1052,7 +1048,8 @@ bool EventKitFiles::mayFallIn(const Entry& entry, const EKPredicate& range)
     return extra != entry.extra.end() && *extra < range.endDate.timeIntervalSince1970();
 }
 
-std::shared_ptr<EKSeriesEnd> EventKitFiles::seriesEnd(const Entry& series, std::optional<NSDate> limit, double shift)
+std::shared_ptr<EKSeriesEnd> EventKitFiles::seriesEnd(
+    const Entry& series, std::optional<NSDate> limit, double shift, std::shared_ptr<icaltimezone>* zone)
 {
     if (!series.rule || !limit)
         return nullptr;
@@ -1063,15 +1060,21 @@ std::shared_ptr<EKSeriesEnd> EventKitFiles::seriesEnd(const Entry& series, std::
     end->limit = *limit;
     end->shift = shift;
     if (series.base.icalZone) {
-        icalcomponent* definition = icaltimezone_get_component(series.base.icalZone);
-        icalcomponent* copy = definition ? icalcomponent_new_clone(definition) : nullptr;
-        end->ownZone = icaltimezone_new();
-        if (!copy || !icaltimezone_set_component(end->ownZone, copy)) {
-            if (copy)
-                icalcomponent_free(copy);
-            return nullptr;
+        std::shared_ptr<icaltimezone> own = zone ? *zone : nullptr;
+        if (!own) {
+            icalcomponent* definition = icaltimezone_get_component(series.base.icalZone);
+            icalcomponent* copy = definition ? icalcomponent_new_clone(definition) : nullptr;
+            own.reset(icaltimezone_new(), [](icaltimezone* z) { icaltimezone_free(z, 1); });
+            if (!copy || !icaltimezone_set_component(own.get(), copy)) {
+                if (copy)
+                    icalcomponent_free(copy);
+                return nullptr;
+            }
+            if (zone)
+                *zone = own;
         }
-        end->base.icalZone = end->ownZone;
+        end->ownZone = std::move(own);
+        end->base.icalZone = end->ownZone.get();
         if (end->seed.zone && !icaltime_is_utc(end->seed))
             end->seed.zone = nullptr;
     }
@@ -1196,15 +1199,26 @@ void EventKitFiles::linkParts(Entry& series)
         }
         return limit;
     };
-    series.event->m_seriesEnd = seriesEnd(series, limitBefore(0), 0);
+    // The series' ends share one copy of its zone.
+    std::shared_ptr<icaltimezone> ownZone;
+    series.event->m_seriesEnd = seriesEnd(series, limitBefore(0), 0, &ownZone);
+    // The series' exclusions, in order: each part takes those from where
+    // it takes over up to the next.
+    const std::vector<NSDate>& exceptions = master.exceptionDates();
+    series.partsReach = 0;
+    series.partsEarlier = 0;
     for (std::size_t i = 0; i < series.parts.size(); ++i) {
         auto& part = series.parts[i];
+        const Entry& change = *part.change;
+        const double longest = change.event->allDay ? (change.allDayDays + 1) * 86400.0 : change.duration;
+        series.partsReach = std::max(series.partsReach, longest + std::max(0.0, part.shift));
+        series.partsEarlier = std::max(series.partsEarlier, -part.shift);
         auto model = std::make_shared<EKEvent>(*part.change->event);
         model->m_isDetached = false;
         model->m_seriesChangeDate = part.from;
         model->m_hasExtraDates = master.m_hasExtraDates;
         model->m_leavesOutRules = master.m_leavesOutRules;
-        model->m_seriesEnd = seriesEnd(series, limitBefore(i + 1), part.shift);
+        model->m_seriesEnd = seriesEnd(series, limitBefore(i + 1), part.shift, &ownZone);
         // The rule's weekdays are the days of the moved occurrences.
         const int days = int(dayOf(part.from.dateByAddingTimeInterval(part.shift)) - dayOf(part.from));
         if (master.recurrenceRule) {
@@ -1214,10 +1228,9 @@ void EventKitFiles::linkParts(Entry& series)
             model->recurrenceRule = std::move(rule);
         }
         std::vector<NSDate> left;
-        for (NSDate date : master.exceptionDates()) {
-            if (!(date < part.from) && (i + 1 == series.parts.size() || date < series.parts[i + 1].from))
-                left.push_back(date.dateByAddingTimeInterval(part.shift));
-        }
+        for (auto date = std::lower_bound(exceptions.begin(), exceptions.end(), part.from);
+             date != exceptions.end() && (i + 1 == series.parts.size() || *date < series.parts[i + 1].from); ++date)
+            left.push_back(date->dateByAddingTimeInterval(part.shift));
         model->m_exceptionDates = std::make_shared<const std::vector<NSDate>>(std::move(left));
         part.model = std::move(model);
     }

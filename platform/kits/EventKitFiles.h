@@ -26,15 +26,16 @@ namespace daymark {
 
 // Where a series ends: its rule walked from its first start up to a limit,
 // once, when first asked. It holds what the walk needs after the file's
-// parse is gone: the rule, and its own copy of a zone that only the file
-// defines.
+// parse is gone: the rule, and a copy of a zone that only the file
+// defines, which the ends of one series share (a series changed from
+// thousands of its occurrences on has as many ends).
 struct EKSeriesEnd {
     std::shared_ptr<const icalrecurrencetype> rule;
     icaltimetype seed {};
     icalfiles::TimeBase base;
     NSDate limit; // the last start the series may have
     double shift { 0 }; // how far a change moved the occurrences
-    icaltimezone* ownZone { nullptr };
+    std::shared_ptr<icaltimezone> ownZone;
     std::once_flag once;
     std::optional<NSDate> last;
     std::atomic<bool> settled { false };
@@ -56,11 +57,6 @@ struct EKSeriesEnd {
     EKSeriesEnd() = default;
     EKSeriesEnd(const EKSeriesEnd&) = delete;
     EKSeriesEnd& operator=(const EKSeriesEnd&) = delete;
-    ~EKSeriesEnd()
-    {
-        if (ownZone)
-            icaltimezone_free(ownZone, 1);
-    }
 };
 
 struct WalkQuery;
@@ -126,6 +122,12 @@ struct EventKitFiles {
             std::shared_ptr<EKEvent> model;
         };
         std::vector<Part> parts;
+        // Of the parts, worked out once they are linked, so that a query
+        // does not look at each: the longest an occurrence of a change
+        // runs past its slot (its length and how much later it moved),
+        // and the most a change moved its occurrences earlier.
+        double partsReach { 0 };
+        double partsEarlier { 0 };
     };
 
     static std::optional<Entry> read(
@@ -162,7 +164,10 @@ struct EventKitFiles {
     // its rule can tell and `walk` is false.
     static std::optional<bool> hasSlot(const Entry& series, NSDate slot, bool walk = true);
     static void linkParts(Entry& series);
-    static std::shared_ptr<EKSeriesEnd> seriesEnd(const Entry& series, std::optional<NSDate> limit, double shift);
+    // `zone` (when given) is the copy of the series' zone its other ends
+    // share: made here once, when none is yet.
+    static std::shared_ptr<EKSeriesEnd> seriesEnd(const Entry& series, std::optional<NSDate> limit, double shift,
+        std::shared_ptr<icaltimezone>* zone = nullptr);
     // Each series' end of an entry with its place in a walk's answer
     // (WalkAnswer::End's which).
     static void eachEnd(

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -42,7 +44,7 @@ double mostWalkCpu(double budget)
 
 std::string beijing(const std::string& name, int year, int month, int day, int hour)
 {
-    char text[64];
+    char text[128];
     std::snprintf(text, sizeof text, "%s;TZID=Asia/Shanghai:%04d%02d%02dT%02d0000\r\n", name.c_str(), year, month,
         day, hour);
     return text;
@@ -222,6 +224,86 @@ TEST_F(RuleWalkTest, AChangeOlderThanItsSeriesIsKeptAsTheWalkerFindsItsSlot)
     };
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(rulesWalkedHere(), walkedBefore);
+}
+
+// A daily series changed from each of 20,000 days on (each change moves
+// the following occurrences an hour later, or earlier, and names them
+// anew), in a zone the file defines with a summer time each year: the
+// file's read and each month's query, at its start, far into the changes
+// and after the last, cost this process (where the series' parts are
+// linked) and the walker CPU time within what a view may wait, and every
+// day shows the change that holds from it.
+TEST_F(RuleWalkTest, TwentyThousandChangesOfTheFollowingOccurrencesCostAQueryWhatItShows)
+{
+    constexpr int kChanges = 20000;
+    const std::string zone = "BEGIN:VTIMEZONE\r\nTZID:Own/Summer\r\n"
+                             "BEGIN:STANDARD\r\nDTSTART:19000915T020000\r\nTZOFFSETFROM:+0900\r\nTZOFFSETTO:+0800\r\n"
+                             "RRULE:FREQ=YEARLY;BYMONTH=9;BYDAY=2SU\r\nEND:STANDARD\r\n"
+                             "BEGIN:DAYLIGHT\r\nDTSTART:19000415T020000\r\nTZOFFSETFROM:+0800\r\nTZOFFSETTO:+0900\r\n"
+                             "RRULE:FREQ=YEARLY;BYMONTH=4;BYDAY=2SU\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+    auto at = [](const char* name, const icaltimetype& day, int hour) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%s;TZID=Own/Summer:%04d%02d%02dT%02d0000\r\n", name, day.year, day.month,
+            day.day, hour);
+        return std::string(text);
+    };
+    icaltimetype day = icaltime_null_time();
+    day.year = 1960;
+    day.month = 1;
+    day.day = 1;
+    day.is_date = 1;
+    std::string events = icsEvent("s", "值班", at("DTSTART", day, 9) + "DURATION:PT1H\r\nRRULE:FREQ=DAILY\r\n");
+    for (int k = 0; k < kChanges; ++k) {
+        icaltime_adjust(&day, 1, 0, 0, 0);
+        events += icsEvent("s", "值班" + std::to_string(k),
+            at("RECURRENCE-ID;RANGE=THISANDFUTURE", day, 9) + at("DTSTART", day, k % 2 ? 10 : 8)
+                + "DURATION:PT1H\r\n");
+    }
+    NSUserDefaults::standardUserDefaults().removeObjectForKey("unwalkable_calendar_file:a.ics");
+    auto source = std::make_shared<MemoryCalendarSource>();
+    source->set("a.ics", caldav(zone + events));
+    world().setService<CalendarSource>(source);
+    // The CPU time this process takes for a call.
+    auto cpuOf = [](auto&& call) {
+        timespec before {};
+        timespec after {};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+        call();
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+        return double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9;
+    };
+    EKEventStore store;
+    // What a view may wait for a query (a checked build's work several
+    // times dearer); the file's first read, a few times that.
+    const double most = EKPredicate::kViewWalkBudget * (readerSanitizedBuild() ? 4 : 1);
+    const double reading = cpuOf([&] {
+        auto predicate = store.predicateForEventsWithStartDate(localTime(1960, 1, 1), localTime(1960, 1, 2), {});
+        predicate.patience = -1;
+        (void)store.eventsMatchingPredicate(predicate);
+    });
+    EXPECT_LE(reading, 4 * most) << "reading and linking 20,000 changes";
+    for (const NSDate month : { localTime(1960, 1, 1), localTime(1990, 6, 1), localTime(2020, 1, 1) }) {
+        SCOPED_TRACE(month.description());
+        std::vector<std::shared_ptr<EKEvent>> shown;
+        CalendarWalker::resetQueryCpu();
+        const double cost = cpuOf([&] { shown = viewsMonth(store, month); });
+        EXPECT_LE(cost, most);
+        EXPECT_LE(CalendarWalker::mostQueryCpuSeconds(), mostWalkCpu(EKPredicate::kViewWalkBudget));
+        ASSERT_EQ(shown.size(), 31u);
+        // The first start, 1960-01-01 09:00 at +0800 (01:00 UTC).
+        const double first = -3653 * 86400.0 + 3600;
+        for (const auto& event : shown) {
+            // The day's slot, and the change that holds from it: the k-th
+            // from 1960-01-02 on (none on the first day).
+            const long long days
+                = std::llround((event->occurrenceDate().timeIntervalSince1970() - first) / 86400.0);
+            ASSERT_GE(days, 0) << event->startDate.description();
+            const long long k = std::min<long long>(days - 1, kChanges - 1);
+            EXPECT_EQ(event->title, k < 0 ? "值班" : "值班" + std::to_string(k));
+            EXPECT_EQ(event->startDate.timeIntervalSinceDate(event->occurrenceDate()),
+                k < 0 ? 0.0 : k % 2 ? 3600.0 : -3600.0);
+        }
+    }
 }
 
 // A rule of random parts: any frequency and interval, BY parts that may
