@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <cerrno>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -42,6 +43,49 @@ namespace {
 constexpr int kMaximumSteps = EKPredicate::kMaximumSteps;
 // The last day libical's walks reach.
 constexpr icaltimetype kLastWalkedDay { 2582, 12, 31, 0, 0, 0, 1, 0, nullptr };
+// The first whole year of the Gregorian calendar.
+constexpr int kFirstGregorianYear = 1583;
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar,
+// and back: a jump of any number of days costs the same (libical's own
+// adjustment steps through the months between).
+long long daysFromCivil(long long year, int month, int day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const long long yearOfEra = year - era * 400;
+    const long long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+void civilFromDays(long long days, icaltimetype& t)
+{
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long dayOfEra = days - era * 146097;
+    const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const long long monthIndex = (5 * dayOfYear + 2) / 153;
+    t.day = int(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+    t.month = int(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+    t.year = int(yearOfEra + era * 400 + (t.month <= 2 ? 1 : 0));
+}
+
+// A wall time as seconds of a clock without zones, and its weekday (1
+// Sunday ... 7 Saturday, as libical numbers them), by the proleptic
+// Gregorian calendar as this layer's dates are: libical's conversion
+// gives none before 1902, and its weekdays before 1582-10-15 are the
+// Julian calendar's.
+long long wallSeconds(const icaltimetype& t)
+{
+    return daysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+int weekdayOf(const icaltimetype& t)
+{
+    return int(((daysFromCivil(t.year, t.month, t.day) + 4) % 7 + 7) % 7) + 1;
+}
 
 // Instants (seconds since 1970) kept sorted and without repeats.
 void settle(std::vector<double>& instants)
@@ -184,7 +228,7 @@ std::optional<EventKitFiles::Entry> EventKitFiles::read(
     if (event->allDay) {
         if (endProperty) {
             icaltimetype end = icalproperty_get_dtend(endProperty);
-            int days = int(std::lround(double(icaltime_as_timet(end) - icaltime_as_timet(entry.start)) / 86400));
+            int days = int(std::lround(double(wallSeconds(end) - wallSeconds(entry.start)) / 86400));
             entry.allDayDays = std::max(1, days);
         } else if (durationProperty) {
             icaldurationtype d = icalproperty_get_duration(durationProperty);
@@ -488,22 +532,15 @@ std::optional<bool> EventKitFiles::ruleMakes(const icalrecurrencetype& rule, con
         }
         return std::optional<bool>(false);
     };
-    // Wall times as seconds of a clock without zones.
-    auto seconds = [](const icaltimetype& w) {
-        icaltimetype u = w;
-        u.zone = nullptr;
-        u.is_date = 0;
-        return static_cast<long long>(icaltime_as_timet(u));
-    };
-    const long long from = seconds(seed);
-    const long long at = seconds(t);
+    const long long from = wallSeconds(seed);
+    const long long at = wallSeconds(t);
     if (at < from)
         return false;
     if (auto month = within(rule.by_month, ICAL_BY_MONTH_SIZE, t.month); month && !*month)
         return false;
     if (auto day = within(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE, t.day); day && !*day)
         return false;
-    const int weekday = icaltime_day_of_week(t);
+    const int weekday = weekdayOf(t);
     const auto weekdays = within(rule.by_day, ICAL_BY_DAY_SIZE, weekday);
     if (weekdays && !*weekdays) {
         // BYDAY holds day codes; a code without a position is the weekday.
@@ -526,7 +563,7 @@ std::optional<bool> EventKitFiles::ruleMakes(const icalrecurrencetype& rule, con
         || !fixed(rule.by_hour, ICAL_BY_HOUR_SIZE, t.hour, seed.hour, ICAL_HOURLY_RECURRENCE))
         return false;
     const bool datesGiven = rule.by_month_day[0] != ICAL_RECURRENCE_ARRAY_MAX || rule.by_day[0] != ICAL_RECURRENCE_ARRAY_MAX;
-    if (rule.freq == ICAL_WEEKLY_RECURRENCE && !datesGiven && weekday != icaltime_day_of_week(seed))
+    if (rule.freq == ICAL_WEEKLY_RECURRENCE && !datesGiven && weekday != weekdayOf(seed))
         return false;
     if (rule.freq == ICAL_MONTHLY_RECURRENCE && !datesGiven && t.day != seed.day)
         return false;
@@ -674,32 +711,6 @@ PlainStep plainStepOf(const icalrecurrencetype& rule, const icaltimetype& seed)
     }
 }
 
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar,
-// and back: a jump of any number of days costs the same (libical's own
-// adjustment steps through the months between).
-long long daysFromCivil(long long year, int month, int day)
-{
-    year -= month <= 2 ? 1 : 0;
-    const long long era = (year >= 0 ? year : year - 399) / 400;
-    const long long yearOfEra = year - era * 400;
-    const long long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-void civilFromDays(long long days, icaltimetype& t)
-{
-    days += 719468;
-    const long long era = (days >= 0 ? days : days - 146096) / 146097;
-    const long long dayOfEra = days - era * 146097;
-    const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const long long monthIndex = (5 * dayOfYear + 2) / 153;
-    t.day = int(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-    t.month = int(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
-    t.year = int(yearOfEra + era * 400 + (t.month <= 2 ? 1 : 0));
-}
-
 icaltimetype plainStart(icaltimetype seed, PlainStep step, long long n)
 {
     if (step.days) {
@@ -796,6 +807,17 @@ bool walkStarts(const icalrecurrencetype& rule, icaltimetype seed, const TimeBas
     const PlainStep plain = plainStepOf(rule, seed);
     long long n = 0;
     std::unique_ptr<icalrecur_iterator, IteratorFree> iterator;
+    // libical steps through the Julian calendar before 1582-10-15, where
+    // this layer's dates are proleptic Gregorian throughout (as a plain
+    // rule's steps are counted): a rule of that calendar begun before
+    // then is walked whole 400-year cycles later, where the calendar has
+    // the same dates on the same weekdays, and its starts are brought
+    // back. (Its walk then ends as many years before libical's last.)
+    int shiftYears = 0;
+    if (!plain && seed.year < kFirstGregorianYear
+        && (!rule.rscale || !*rule.rscale || strcasecmp(rule.rscale, "GREGORIAN") == 0))
+        shiftYears = 400 * ((kFirstGregorianYear - seed.year + 399) / 400);
+    icaltimetype walkSeed = seed;
     if (plain && from && first < *from) {
         const double stepSeconds = plain.days ? plain.days * 86400.0 : plain.months * 30.436875 * 86400.0;
         n = std::max<long long>(
@@ -805,7 +827,8 @@ bool walkStarts(const icalrecurrencetype& rule, icaltimetype seed, const TimeBas
                 || !(base.toDate(plainStart(seed, plain, n)) < *from)))
             --n;
     } else if (!plain) {
-        iterator.reset(walkOf(rule, seed, base));
+        walkSeed.year += shiftYears;
+        iterator.reset(walkOf(rule, walkSeed, base));
         if (!iterator)
             return false;
     }
@@ -819,9 +842,10 @@ bool walkStarts(const icalrecurrencetype& rule, icaltimetype seed, const TimeBas
                 return std::nullopt;
             return wall;
         }
-        const icaltimetype next = icalrecur_iterator_next(iterator.get());
+        icaltimetype next = icalrecur_iterator_next(iterator.get());
         if (icaltime_is_null_time(next))
             return std::nullopt;
+        next.year -= shiftYears;
         return next;
     };
     // One past the cap is enough for the query to know that it was
@@ -1190,7 +1214,10 @@ void EventKitFiles::linkParts(Entry& series)
         series.parts.begin(), series.parts.end(), [](const auto& a, const auto& b) { return a.from < b.from; });
     const EKEvent& master = *series.event;
     const NSTimeZone zone = master.timeZone.value_or(NSTimeZone::defaultTimeZone());
-    auto dayOf = [&zone](NSDate date) { return icaltime_as_timet(wallTime(date, zone, true)) / 86400; };
+    auto dayOf = [&zone](NSDate date) {
+        const icaltimetype day = wallTime(date, zone, true);
+        return daysFromCivil(day.year, day.month, day.day);
+    };
     auto limitBefore = [&series](std::size_t next) {
         std::optional<NSDate> limit = series.until;
         if (next < series.parts.size()) {

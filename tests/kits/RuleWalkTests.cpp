@@ -18,6 +18,7 @@
 #include <ctime>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <libical/ical.h>
 #include <map>
@@ -695,6 +696,25 @@ double utcSeconds(const icaltimetype& t)
     return double(day.time_since_epoch().count()) * 86400.0 + t.hour * 3600.0 + t.minute * 60.0 + t.second;
 }
 
+// The starts (title, seconds since 1970) a query found held against those
+// expected: the first few differences of each side, with what `described`
+// says of the event.
+void expectSameStarts(const std::multiset<std::pair<std::string, double>>& expected,
+    const std::multiset<std::pair<std::string, double>>& found,
+    const std::function<std::string(const std::string&)>& described)
+{
+    std::vector<std::pair<std::string, double>> missing, extra;
+    std::set_difference(expected.begin(), expected.end(), found.begin(), found.end(), std::back_inserter(missing));
+    std::set_difference(found.begin(), found.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+    for (std::size_t k = 0; k < std::min<std::size_t>(3, missing.size()); ++k)
+        ADD_FAILURE() << "missing " << missing[k].first << " at " << std::int64_t(missing[k].second) << ": "
+                      << described(missing[k].first);
+    for (std::size_t k = 0; k < std::min<std::size_t>(3, extra.size()); ++k)
+        ADD_FAILURE() << "not a start: " << extra[k].first << " at " << std::int64_t(extra[k].second) << ": "
+                      << described(extra[k].first);
+    EXPECT_EQ(found.size(), expected.size());
+}
+
 TEST_F(RuleWalkTest, APlainRuleBegunLongAgoHasTheOccurrencesOfAWalkFromItsStart)
 {
     std::mt19937 random(1500);
@@ -765,19 +785,126 @@ TEST_F(RuleWalkTest, APlainRuleBegunLongAgoHasTheOccurrencesOfAWalkFromItsStart)
             std::multiset<std::pair<std::string, double>> found;
             for (const auto& event : store.eventsMatchingPredicate(predicate))
                 found.emplace(event->title, event->startDate.timeIntervalSince1970());
-            // The first few differences, each side's.
-            std::vector<std::pair<std::string, double>> missing, extra;
-            std::set_difference(expected.begin(), expected.end(), found.begin(), found.end(),
-                std::back_inserter(missing));
-            std::set_difference(found.begin(), found.end(), expected.begin(), expected.end(),
-                std::back_inserter(extra));
-            for (std::size_t k = 0; k < std::min<std::size_t>(3, missing.size()); ++k)
-                ADD_FAILURE() << "missing " << missing[k].first << " at " << std::int64_t(missing[k].second) << ": "
-                              << described(missing[k].first);
-            for (std::size_t k = 0; k < std::min<std::size_t>(3, extra.size()); ++k)
-                ADD_FAILURE() << "not a start: " << extra[k].first << " at " << std::int64_t(extra[k].second) << ": "
-                              << described(extra[k].first);
-            EXPECT_EQ(found.size(), expected.size());
+            expectSameStarts(expected, found, described);
+        }
+    }
+}
+
+
+// Rules begun before the Gregorian calendar's first day (1582-10-15) have
+// the starts of their definition in the proleptic Gregorian calendar, as
+// this layer's dates are throughout: whether the rule is counted to the
+// range (a plain one) or walked by libical (one with BY parts, which
+// libical would step through the Julian calendar there), its occurrences
+// in a month before, across or after the change of calendars are those of
+// a walk from its first start by the standard library's civil calendar.
+TEST_F(RuleWalkTest, RulesBegunBeforeTheGregorianCalendarKeepItsDatesAndWeekdays)
+{
+    using namespace std::chrono;
+    std::mt19937 random(1582);
+    const char* const dayNames[] = { "SU", "MO", "TU", "WE", "TH", "FR", "SA" };
+    struct Rule {
+        std::string text;
+        sys_days first;
+        int hour { 0 };
+        int kind { 0 }; // 0 daily, 1 weekly on days, 2 monthly on days, 3 yearly
+        int interval { 1 };
+        std::set<unsigned> days; // weekdays (0 Sunday) or days of the month
+    };
+    for (int round = 0; round < 3; ++round) {
+        std::vector<Rule> rules;
+        std::string events;
+        for (int i = 0; i < 16; ++i) {
+            Rule rule;
+            const year_month_day start { std::chrono::year { 1300 + int(random() % 290) }, std::chrono::month { 1 + unsigned(random() % 12) },
+                std::chrono::day { 1 + unsigned(random() % 28) } };
+            rule.first = sys_days(start);
+            rule.hour = int(random() % 24);
+            rule.kind = int(random() % 4);
+            rule.interval = 1 + int(random() % 3);
+            const char* const frequencies[] = { "DAILY", "WEEKLY", "MONTHLY", "YEARLY" };
+            rule.text = std::string("FREQ=") + frequencies[rule.kind] + ";INTERVAL=" + std::to_string(rule.interval);
+            if (rule.kind == 1) {
+                rule.days = { std::chrono::weekday(rule.first).c_encoding(), unsigned(random() % 7) };
+                rule.text += ";BYDAY=";
+                for (unsigned d : rule.days)
+                    rule.text += std::string(d == *rule.days.begin() ? "" : ",") + dayNames[d];
+            } else if (rule.kind == 2) {
+                rule.days = { unsigned(start.day()), 1 + unsigned(random() % 28), 29 + unsigned(random() % 3) };
+                rule.text += ";BYMONTHDAY=";
+                for (unsigned d : rule.days)
+                    rule.text += (d == *rule.days.begin() ? "" : ",") + std::to_string(d);
+            }
+            char dtstart[32];
+            std::snprintf(dtstart, sizeof dtstart, "%04d%02u%02uT%02d0000Z", int(start.year()),
+                unsigned(start.month()), unsigned(start.day()), rule.hour);
+            events += icsEvent("o" + std::to_string(i), "旧" + std::to_string(i),
+                std::string("DTSTART:") + dtstart + "\r\nDURATION:PT1H\r\nRRULE:" + rule.text + "\r\n");
+            rules.push_back(rule);
+        }
+        auto source = std::make_shared<MemoryCalendarSource>();
+        source->set("o.ics", caldav(events));
+        world().setService<CalendarSource>(source);
+        EKEventStore store;
+        for (int m = 0; m < 3; ++m) {
+            const year_month_day first { std::chrono::year { m == 0 ? 1582 : 1300 + int(random() % (m == 1 ? 300 : 420)) },
+                std::chrono::month { m == 0 ? 10u : 1 + unsigned(random() % 12) }, std::chrono::day { 1 } };
+            const sys_days monthStart(first);
+            const sys_days monthEnd = monthStart + std::chrono::days { 31 };
+            SCOPED_TRACE("round " + std::to_string(round) + ", month " + std::to_string(int(first.year())) + "-"
+                + std::to_string(unsigned(first.month())));
+            const auto seconds = [](sys_days d, int hour) {
+                return double(d.time_since_epoch().count()) * 86400.0 + hour * 3600.0;
+            };
+            // Each rule's definition, walked from its first start.
+            std::multiset<std::pair<std::string, double>> expected;
+            for (std::size_t i = 0; i < rules.size(); ++i) {
+                const Rule& rule = rules[i];
+                auto add = [&](sys_days d) {
+                    if (d >= rule.first && d + std::chrono::days { 1 } > monthStart && d < monthEnd)
+                        expected.emplace("旧" + std::to_string(i), seconds(d, rule.hour));
+                };
+                if (rule.kind == 0) {
+                    for (sys_days d = rule.first; d < monthEnd; d += std::chrono::days { rule.interval })
+                        add(d);
+                } else if (rule.kind == 1) {
+                    // Weeks begin on Monday.
+                    const sys_days week = rule.first - std::chrono::days { (std::chrono::weekday(rule.first).iso_encoding() - 1) };
+                    for (sys_days w = week; w < monthEnd; w += std::chrono::days { 7 * rule.interval }) {
+                        for (int k = 0; k < 7; ++k) {
+                            if (rule.days.count(std::chrono::weekday(w + std::chrono::days { k }).c_encoding()))
+                                add(w + std::chrono::days { k });
+                        }
+                    }
+                } else {
+                    const year_month_day start(rule.first);
+                    const int step = rule.kind == 2 ? rule.interval : 12 * rule.interval;
+                    for (year_month ym = start.year() / start.month(); sys_days(ym / 1) < monthEnd;
+                         ym += std::chrono::months { step }) {
+                        if (rule.kind == 3) {
+                            add(sys_days(ym / start.day()));
+                            continue;
+                        }
+                        for (unsigned d : rule.days) {
+                            if (d <= unsigned((ym / last).day()))
+                                add(sys_days(ym / std::chrono::day { d }));
+                        }
+                    }
+                }
+            }
+            auto predicate = store.predicateForEventsWithStartDate(
+                NSDate::dateWithTimeIntervalSince1970(seconds(monthStart, 0)),
+                NSDate::dateWithTimeIntervalSince1970(seconds(monthEnd, 0)), {});
+            predicate.patience = -1;
+            predicate.walkBudget = EKPredicate::kImportWalkBudget;
+            predicate.occurrenceLimit = EKPredicate::kMaximumOccurrences;
+            std::multiset<std::pair<std::string, double>> found;
+            for (const auto& event : store.eventsMatchingPredicate(predicate))
+                found.emplace(event->title, event->startDate.timeIntervalSince1970());
+            expectSameStarts(expected, found, [&](const std::string& title) {
+                const std::size_t i = std::stoul(title.substr(std::string("旧").size()));
+                return rules[i].text + " from day " + std::to_string(rules[i].first.time_since_epoch().count());
+            });
         }
     }
 }
