@@ -157,8 +157,33 @@ struct CalendarWalker::State {
         }
     }
 
+    bool isStopping()
+    {
+        std::lock_guard lock(mutex);
+        return stopping;
+    }
+
+    // Writes all of `bytes` into `text`, a megabyte at a time; false when
+    // the walker is stopping or the write failed.
+    bool writeText(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            if (isStopping())
+                return false;
+            const ssize_t wrote = ::write(text, bytes.data(), std::min<std::size_t>(bytes.size(), std::size_t(1) << 20));
+            if (wrote > 0)
+                bytes.remove_prefix(std::size_t(wrote));
+            else if (wrote < 0 && errno != EINTR)
+                return false;
+        }
+        return true;
+    }
+
     // Writes the records handed into `text`, for the walkers that read
-    // them, and lets them go.
+    // them, and lets them go: each record's length, then the calendar as
+    // it is (a large calendar's text is megabytes, not copied again). A
+    // walker that is stopping starts no other: it writes nothing more, as
+    // the store going away waits for this thread.
     void writeRecords()
     {
         std::vector<std::string> calendars;
@@ -166,18 +191,9 @@ struct CalendarWalker::State {
             std::lock_guard lock(mutex);
             calendars.swap(pending);
         }
-        std::string records;
         for (const std::string& calendar : calendars) {
-            records.clear();
-            appendRecord(records, calendar);
-            std::size_t written = 0;
-            while (written < records.size()) {
-                const ssize_t wrote = ::write(text, records.data() + written, records.size() - written);
-                if (wrote > 0)
-                    written += std::size_t(wrote);
-                else if (wrote < 0 && errno != EINTR)
-                    break;
-            }
+            if (!writeText(recordPrefix(calendar.size())) || !writeText(calendar))
+                return;
         }
     }
 

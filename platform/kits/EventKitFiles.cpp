@@ -2142,6 +2142,21 @@ void expandZonesWhole(icalcomponent* root, const std::function<void(icalcomponen
 // what it hands back has been through every step the program takes.
 namespace {
 
+// An event's record: "E" and its text, made in one string (an event of
+// many dated lines is large, and each copy of it is memory new to the
+// reader).
+std::string eventRecord(icalcomponent* event)
+{
+    char* text = icalcomponent_as_ical_string_r(event);
+    std::string record;
+    const std::size_t size = text ? std::strlen(text) : 0;
+    record.reserve(size + 1);
+    record += 'E';
+    record.append(text ? text : "", size);
+    std::free(text);
+    return record;
+}
+
 // The reader's reading: the records go to `emit` (when given); the
 // entries, with the parse their zones live in, to `keep` (when given).
 void readCalendarFile(std::string text, const ReaderEmit* emitTo, CalendarEntries* keep)
@@ -2206,7 +2221,7 @@ void readCalendarFile(std::string text, const ReaderEmit* emitTo, CalendarEntrie
             if (auto entry = EventKitFiles::read(root.get(), c, calendar)) {
                 entries.push_back(std::move(*entry));
                 if (emitTo)
-                    emit("E" + componentText(c));
+                    emit(eventRecord(c));
             }
             icalcomponent_remove_component(root.get(), c);
             icalcomponent_free(c);
@@ -2247,7 +2262,7 @@ void readCalendarFile(std::string text, const ReaderEmit* emitTo, CalendarEntrie
         emitHead(alone.get());
         for (icalcomponent* c = icalcomponent_get_first_component(alone.get(), ICAL_VEVENT_COMPONENT); c;
              c = icalcomponent_get_next_component(alone.get(), ICAL_VEVENT_COMPONENT))
-            emit("E" + componentText(c));
+            emit(eventRecord(c));
     }
 }
 

@@ -22,10 +22,12 @@ namespace {
 // Old Mozilla calendars put an empty line between a property's name and its
 // folded value; an empty line carries nothing in iCalendar, so dropping it
 // lets libical read the fold.
-std::string withoutEmptyLines(std::string_view text)
+// None when the text has no empty line to leave out (it is then read as
+// it stands, not copied).
+std::optional<std::string> withoutEmptyLines(std::string_view text)
 {
     if (text.find("\n\n") == std::string::npos && text.find("\n\r\n") == std::string::npos)
-        return std::string(text);
+        return std::nullopt;
     std::string kept;
     kept.reserve(text.size());
     std::size_t start = 0;
@@ -652,8 +654,10 @@ public:
     {
     }
 
-    void line(std::string_view raw)
+    // `left`: the bytes of the text from this line on.
+    void line(std::string_view raw, std::size_t left)
     {
+        m_left = left;
         if (hasPrefix(raw, kByteOrderMark))
             raw.remove_prefix(kByteOrderMark.size());
         // Only BEGIN and END lines need their name and value here; a line
@@ -716,12 +720,20 @@ private:
     {
         m_inCalendar = true;
         m_implicit = implicit;
+        // The file's first calendar is most often all of what is left of
+        // it: its text is taken at once rather than doubled up to, each
+        // doubling a copy into pages the kernel must first clear.
+        if (m_scan.calendars.empty())
+            m_calendar.reserve(m_left + m_left / 16 + 64);
         m_calendar = "BEGIN:VCALENDAR\r\n";
     }
 
     void endCalendar()
     {
         m_calendar += "END:VCALENDAR\r\n";
+        // One of several keeps no more room than its text.
+        if (m_calendar.capacity() > 2 * m_calendar.size() + 4096)
+            m_calendar.shrink_to_fit();
         if (m_scan.calendars.empty() && !m_headerLines.empty())
             m_scan.header = "BEGIN:VCALENDAR\r\n" + m_headerLines + "END:VCALENDAR\r\n";
         m_scan.calendars.push_back(std::move(m_calendar));
@@ -790,7 +802,8 @@ private:
         }
         m_calendar += m_childText;
         m_inChild = false;
-        std::string().swap(m_childText);
+        // Its room is kept for the next component.
+        m_childText.clear();
         std::string().swap(m_childStarts);
     }
 
@@ -1009,6 +1022,7 @@ private:
     std::size_t m_zoneChanges { 0 };
     std::size_t m_partRuleChanges { 0 };
     long m_partYear { kFirstZoneYear };
+    std::size_t m_left { 0 };
     std::string m_calendar;
     std::string m_headerLines;
     bool m_inChild { false };
@@ -1029,11 +1043,12 @@ private:
 CalendarScan scanCalendar(std::string_view text)
 {
     CalendarScan scan;
-    const std::string kept = withoutEmptyLines(text);
+    const std::optional<std::string> withoutEmpty = withoutEmptyLines(text);
+    const std::string_view kept = withoutEmpty ? std::string_view(*withoutEmpty) : text;
     CalendarScanner scanner(scan);
     for (std::size_t at = 0; at < kept.size();) {
         const std::size_t next = lineEnd(kept, at);
-        scanner.line(std::string_view(kept).substr(at, next - at));
+        scanner.line(kept.substr(at, next - at), kept.size() - at);
         at = next;
     }
     scanner.finish(kept);

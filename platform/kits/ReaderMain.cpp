@@ -25,12 +25,15 @@
 
 namespace daymark {
 
+std::string recordPrefix(std::size_t size)
+{
+    const auto length = std::uint32_t(size);
+    return { char(length & 0xff), char(length >> 8 & 0xff), char(length >> 16 & 0xff), char(length >> 24 & 0xff) };
+}
+
 void appendRecord(std::string& out, std::string_view record)
 {
-    const auto length = std::uint32_t(record.size());
-    const char prefix[4] = { char(length & 0xff), char(length >> 8 & 0xff), char(length >> 16 & 0xff),
-        char(length >> 24 & 0xff) };
-    out.append(prefix, 4);
+    out += recordPrefix(record.size());
     out.append(record);
 }
 

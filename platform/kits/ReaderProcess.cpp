@@ -125,10 +125,16 @@ pid_t spawnWith(std::vector<std::string> arguments, posix_spawn_file_actions_t& 
         // A reader's heap grows to tens of megabytes in a fraction of a
         // second, every page of it new: in pages of the large size the
         // kernel takes that many times fewer faults (on a virtual machine,
-        // a third of a large file's reading otherwise).
+        // a third of a large file's reading otherwise). What it frees is
+        // kept for what it asks next rather than given back and asked
+        // again: a block of a few hundred kilobytes (an event's text) is
+        // taken from the heap, not mapped afresh, and the heap's top is
+        // not trimmed; each fresh mapping is a large page the kernel must
+        // clear first (a quarter of a large file's reading otherwise).
         std::vector<std::string> settings;
         constexpr std::string_view kTunables = "GLIBC_TUNABLES=";
-        constexpr std::string_view kLargePages = "glibc.malloc.hugetlb=1";
+        constexpr std::string_view kLargePages
+            = "glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=1073741824";
         bool tuned = false;
         for (char** entry = environ; *entry; ++entry) {
             std::string setting = *entry;

@@ -177,6 +177,8 @@ bool sendAllTo(int fd, std::string_view bytes);
 
 // Records: a four-byte little-endian length and the bytes.
 void appendRecord(std::string& out, std::string_view record);
+// The length that begins a record of `size` bytes.
+std::string recordPrefix(std::size_t size);
 // Takes the whole record at the front of `bytes` into `record`; false
 // (and nothing taken) when what is there is not a whole record.
 bool takeRecord(std::string_view& bytes, std::string_view& record);
