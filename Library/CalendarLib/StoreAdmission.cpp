@@ -1,6 +1,7 @@
 #include "Library/CalendarLib/StoreAdmission.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/LogMark.h"
 #include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/SqliteDatabase.h"
 #include "platform/foundation/WriteAheadLog.h"
@@ -47,7 +48,7 @@ std::optional<std::set<std::string>> tablesOf(const std::string& path)
 void removeWithCompanions(const std::string& path)
 {
     std::error_code ignored;
-    for (const char* suffix : { "", "-wal", "-shm", "-journal" })
+    for (const char* suffix : { "", "-wal", "-shm", "-journal", "-logmark" })
         std::filesystem::remove(path + suffix, ignored);
 }
 
@@ -175,6 +176,24 @@ bool logBreaksStructure(const std::string& path)
     return breaks;
 }
 
+// Whether the log is another database's by its salts: the file bears the
+// program's mark and the number that the log mark beside it was written
+// for, and the log replays frames under salts that the mark does not name
+// (every log the program begins is named there before it holds a frame).
+// A store without a log mark (of a release before them, or whose mark was
+// lost), not yet stamped when its log began, or with a mark of another
+// file (a copy put in its place) is judged by the other checks alone.
+bool logNotNamedByMark(const std::string& path, const WriteAheadLogReading& log)
+{
+    if (!log.headerSound || log.framesReplayed == 0)
+        return false;
+    const std::optional<Stamp> stamp = stampInFile(path);
+    if (!stamp || stamp->mark != kStoreApplicationId || stamp->number == 0)
+        return false;
+    const std::optional<LogMark> mark = readLogMark(path);
+    return mark && mark->number == stamp->number && !mark->names(log.salt1, log.salt2);
+}
+
 // The file with the transactions of the log's sound frames brought in, made
 // at `scratch`; whether it was.
 bool withSoundFrames(const std::string& path, std::uint32_t pageSize, const std::string& scratch)
@@ -250,6 +269,8 @@ LogAdmission admitLogOfStore(const std::string& path, const char* name, const Ow
         problem = "its write-ahead log is another database's (it states another size than the store's)";
     } else if (logBreaksStructure(path)) {
         problem = "its write-ahead log is another database's (read with it, pages of the file are out of place)";
+    } else if (logNotNamedByMark(path, log)) {
+        problem = "its write-ahead log is another database's (the program began no log of its salts beside it)";
     } else {
         return admission;
     }
@@ -321,7 +342,7 @@ FileAdmission admitStoreFile(
     // beside it is the user's own too: one of another user's (or a link)
     // is neither read, taken over (SQLite run by root gives a shared memory
     // it opens to the store's owner) nor removed.
-    if (auto notOwn = notOwnRegularFileAmong(path, { "", "-wal", "-shm", "-journal" }, false)) {
+    if (auto notOwn = notOwnRegularFileAmong(path, { "", "-wal", "-shm", "-journal", "-logmark" }, false)) {
         admission.refusal = StoreRefusal { StoreRefusal::Kind::CannotOpen, name, *notOwn };
         return admission;
     }

@@ -55,11 +55,17 @@ StoreSchema schemaOfStore(const std::string& path, const OwnSchema& own);
 // while the file alone is; when its first page bears another mark or number
 // than the file's, a file that bears them (see kStoreApplicationId); when its last commit states another
 // size than the store's first page read with it does, or it holds a page
-// past that size; or when, read with it, a page is out of place in a store
-// that is sound without it. A log of another database that passes all of
-// these holds no first page, states the store's size to the page and lays its
-// pages only where the store has pages of the same kind that no index
-// checks: its rows cannot be told from the store's by their structure.
+// past that size; when, read with it, a page is out of place in a store
+// that is sound without it; or when its salts are not among those the log
+// mark beside the store names (see LogMark.h), a mark written for the
+// number the file bears. The last is what tells apart a log of another
+// database that holds no first page, states the store's size to the page
+// and lays its pages only where the store has pages of the same kind that
+// no index checks: its rows cannot be told from the store's by their
+// structure. A store without a log mark for its number (one of a release
+// before the marks, until the program begins a log beside it once it is
+// stamped) has its log judged by the other checks alone, and such a log is
+// replayed as its own.
 struct LogAdmission {
     // What the user is told; none when the log is the store's, or absent.
     std::optional<DatabaseRepair> repair;

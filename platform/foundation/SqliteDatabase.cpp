@@ -1,5 +1,7 @@
 #include "platform/foundation/SqliteDatabase.h"
 
+#include "platform/foundation/LogMark.h"
+
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PrivateFiles.h"
 
@@ -341,6 +343,8 @@ bool SqliteDatabase::open(OpenMode mode, Threading threading)
 {
     if (m_handle)
         return true;
+    // Every log a connection begins is named in its mark first.
+    installLogMarking();
     int flags = threading == Threading::Serialized ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX;
     switch (mode) {
     case OpenMode::ReadWriteCreate:
@@ -365,7 +369,7 @@ bool SqliteDatabase::open(OpenMode mode, Threading threading)
     // for good on a FIFO put there. What is refused is said.
     if (named) {
         const bool written = flags & SQLITE_OPEN_READWRITE;
-        if (auto refused = notOwnRegularFileAmong(m_path, { "", "-wal", "-shm", "-journal" }, !written)) {
+        if (auto refused = notOwnRegularFileAmong(m_path, { "", "-wal", "-shm", "-journal", "-logmark" }, !written)) {
             m_lastErrorCode = SQLITE_CANTOPEN;
             m_lastErrorMessage = *refused;
             if (refused->find(" is a symbolic link") == std::string::npos)

@@ -168,6 +168,10 @@ WriteAheadLogReading readWriteAheadLog(const std::string& logPath)
     const ParsedLog parsed = parse(*log, databasePageSize(base).value_or(0));
     reading.headerSound = parsed.headerSound;
     reading.pageSize = parsed.pageSize;
+    if (parsed.headerSound) {
+        reading.salt1 = bigEndian(*log, 16);
+        reading.salt2 = bigEndian(*log, 20);
+    }
     reading.framesReplayed = parsed.replayed;
     for (int i = 0; i < parsed.replayed; ++i) {
         const Frame& frame = parsed.frames[static_cast<std::size_t>(i)];

@@ -26,8 +26,10 @@ struct WriteAheadLogReading {
     // Magic, format version, page size and header checksum as SQLite wants
     // them.
     bool headerSound { false };
-    // The header's page size (0 when the header fails).
+    // The header's page size and salts (0 when the header fails).
     std::uint32_t pageSize { 0 };
+    std::uint32_t salt1 { 0 };
+    std::uint32_t salt2 { 0 };
     // Frames that SQLite would replay (up to its last commit).
     int framesReplayed { 0 };
     // Frames that pass their own check (salts of the log, checksum seeded by

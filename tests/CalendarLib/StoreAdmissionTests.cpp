@@ -1,4 +1,5 @@
 #include "Library/CalendarLib/DatabaseManager.h"
+#include "platform/foundation/LogMark.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/WriteAheadLog.h"
 #include "tests/support/AnotherUser.h"
@@ -147,8 +148,10 @@ TEST(StoreAdmission, ALogNotWhollyTheStoresIsKeptAsideAndTheCommitsItHoldsReachT
                     log, fs::copy_options::overwrite_existing);
             },
             true, true },
-        // Its pages fall on the main store's schema and indexes, which its
-        // b-trees no longer make sense of.
+        // In the main store its pages fall on the schema and indexes, which
+        // its b-trees no longer make sense of; in the plug-ins' store only
+        // on table leaves, which no structure check tells from the store's:
+        // its salts, which the store's log mark does not name, do.
         { "another database's log that leaves the first page as it is and states the store's size",
             [](const std::string& log, const std::vector<LoggedTransaction>&, const UserStore&) {
                 const std::string path = log.substr(0, log.size() - 4);
@@ -157,13 +160,20 @@ TEST(StoreAdmission, ALogNotWhollyTheStoresIsKeptAsideAndTheCommitsItHoldsReachT
                     log, fs::copy_options::overwrite_existing);
                 test::restateLogSize(log, static_cast<std::uint32_t>(fs::file_size(path) / pageSize));
             },
-            true, true, DatabaseManager::kCalDaymarkFile },
+            true, true },
         { "the store's own log, torn after its last commit",
             [](const std::string& log, const std::vector<LoggedTransaction>&, const UserStore&) {
                 std::ofstream(log, std::ios::binary | std::ios::app) << std::string(3000, '\x7f');
             },
             false, false },
         { "the store's own log", [](const std::string&, const std::vector<LoggedTransaction>&, const UserStore&) {},
+            false, false },
+        // A store of a release before the log marks: its log is judged by
+        // its structure alone, and is its own.
+        { "the store's own log, with no log mark beside it",
+            [](const std::string& log, const std::vector<LoggedTransaction>&, const UserStore&) {
+                fs::remove(logMarkPath(log.substr(0, log.size() - 4)));
+            },
             false, false },
     };
     for (const UserStore& store : kUserStores) {
