@@ -567,9 +567,9 @@ std::shared_ptr<FestivalCategory> FestivalDataManager::festivalWithFestivalName(
     return firstCategoryOf(registryQueue().get(), "select * from festival where name = ?", { Value(name) });
 }
 
-void FestivalDataManager::deleteFestival(std::int32_t categoryId)
+bool FestivalDataManager::deleteFestival(std::int32_t categoryId)
 {
-    updateOn(registryQueue().get(), "delete from festival where ID = ?", { Value(categoryId) });
+    return updateOn(registryQueue().get(), "delete from festival where ID = ?", { Value(categoryId) });
 }
 
 bool FestivalDataManager::showFestivalCategoryInCalendar(const FestivalCategory& festival)
@@ -657,15 +657,19 @@ bool FestivalDataManager::prepareFestivalUpdate(FestivalCategory& offered)
     return true;
 }
 
-void FestivalDataManager::removeFestival(std::int32_t categoryId)
+bool FestivalDataManager::removeFestival(std::int32_t categoryId)
 {
     const auto pack = getFestivalCategoryById(categoryId);
     if (!pack)
-        return;
-    deleteFestival(categoryId);
+        return true;
+    // The file stays with its row: a row whose file is gone is a pack that
+    // cannot be read.
+    if (!deleteFestival(categoryId))
+        return false;
     const std::string path = packFilePath(pack->ID);
     DatabaseConnectionPool::defaultConnectionPool().disConnectToDatabase(path);
     removePackFiles(path);
+    return true;
 }
 
 void FestivalDataManager::removePackFile(const std::string& path)

@@ -88,7 +88,8 @@ public:
     static Categories listAllShowInCalendarFestival();
     static std::shared_ptr<FestivalCategory> getFestivalCategoryById(std::int32_t categoryId);
     static std::shared_ptr<FestivalCategory> festivalWithFestivalName(const std::string& name);
-    static void deleteFestival(std::int32_t categoryId);
+    // Whether the registry took the removal of the row.
+    static bool deleteFestival(std::int32_t categoryId);
     static bool showFestivalCategoryInCalendar(const FestivalCategory& festival);
     static bool hideFestivalCategoryInCalendar(const FestivalCategory& festival);
     // The description of an item by its desc_id, in the file of the pack
@@ -121,8 +122,9 @@ public:
     // name is installed.
     static bool prepareFestivalUpdate(FestivalCategory& offered);
     // The registry row goes, the pool lets go of the pack's own file and
-    // the file is deleted.
-    static void removeFestival(std::int32_t categoryId);
+    // the file is deleted. False, with the row and the file kept, when the
+    // registry cannot take the removal.
+    static bool removeFestival(std::int32_t categoryId);
     // Deletes a pack file that is not (or no longer) installed, such as a
     // download that proved no pack, with the logs beside it.
     static void removePackFile(const std::string& path);

@@ -331,7 +331,7 @@ void FestivalSettingViewController::tableViewDidSelectRowAtIndexPath(UITableView
     // A row tap counts as a tap on its box and is stored at once, so that
     // a row flipped and then scrolled away keeps its state.
     cell->checkBox->setChecked(!cell->checkBox->isChecked());
-    storeChecked(*cell->festival, cell->checkBox->isChecked());
+    storeCheckedOf(*cell);
 }
 
 std::shared_ptr<FestivalSettingCell> FestivalSettingViewController::cellForFestival(const std::string& name) const
@@ -356,16 +356,36 @@ std::shared_ptr<FestivalCategory> FestivalSettingViewController::updateFor(const
     return nullptr;
 }
 
-void FestivalSettingViewController::storeChecked(const FestivalCategory& festival, bool checked)
+bool FestivalSettingViewController::storeChecked(const FestivalCategory& festival, bool checked)
 {
-    if (checked)
-        FestivalDataManager::showFestivalCategoryInCalendar(festival);
-    else
-        FestivalDataManager::hideFestivalCategoryInCalendar(festival);
+    const bool stored = checked ? FestivalDataManager::showFestivalCategoryInCalendar(festival)
+                                : FestivalDataManager::hideFestivalCategoryInCalendar(festival);
+    if (!stored)
+        return false;
     for (const auto& pack : m_installedFestivals) {
         if (pack->ID == festival.ID)
             pack->showInCalendar = checked;
     }
+    return true;
+}
+
+void FestivalSettingViewController::storeCheckedOf(FestivalSettingCell& cell)
+{
+    const bool checked = cell.checkBox->isChecked();
+    if (storeChecked(*cell.festival, checked))
+        return;
+    // The box shows what the registry holds, and the user is told.
+    cell.checkBox->setChecked(!checked);
+    showNotStored(kNotStoredMessage);
+}
+
+void FestivalSettingViewController::showNotStored(const char* message)
+{
+    if (auto shown = m_notStoredAlert.lock(); shown && shown->isVisible())
+        return;
+    auto alert = UIAlertView::initWithTitle(kNotStoredTitle, message, nullptr, "确定");
+    m_notStoredAlert = alert;
+    alert->show();
 }
 
 void FestivalSettingViewController::downloadFestivalData(FestivalSettingCell& cell)
@@ -461,7 +481,7 @@ void FestivalSettingViewController::checkboxWasSelected(UICheckBox& sender)
     for (const auto& visible : table->visibleCells()) {
         auto cell = std::dynamic_pointer_cast<FestivalSettingCell>(visible);
         if (cell && cell->checkBox.get() == &sender && cell->installed && cell->festival) {
-            storeChecked(*cell->festival, sender.isChecked());
+            storeCheckedOf(*cell);
             return;
         }
     }
@@ -481,8 +501,10 @@ void FestivalSettingViewController::alertViewDidDismissWithButtonIndex(UIAlertVi
 {
     const bool removal = m_deleteAlert.lock().get() == &alertView;
     if (removal && buttonIndex == 1 && m_toDeleteCategory >= firstRemovableId) {
-        // The registry row goes, the pool lets go of the file, the file goes.
-        FestivalDataManager::removeFestival(static_cast<std::int32_t>(m_toDeleteCategory));
+        // The registry row goes, the pool lets go of the file, the file goes;
+        // a registry that cannot be written keeps both, and the user is told.
+        if (!FestivalDataManager::removeFestival(static_cast<std::int32_t>(m_toDeleteCategory)))
+            showNotStored(kNotRemovedMessage);
         loadAllFestivals();
         if (auto table = navTableVw())
             table->reloadData();
@@ -498,8 +520,8 @@ void FestivalSettingViewController::back(UIControl* sender)
     m_left = true;
     for (const auto& pack : m_installedFestivals) {
         auto cell = cellForFestival(nameOf(*pack));
-        if (cell && cell->installed && cell->checkBox)
-            storeChecked(*pack, cell->checkBox->isChecked());
+        if (cell && cell->installed && cell->checkBox && !storeChecked(*pack, cell->checkBox->isChecked()))
+            showNotStored(kNotStoredMessage);
     }
     if (auto* app = DaymarkAppDelegate::shared())
         app->reloadAllPluginsDataOnViews();

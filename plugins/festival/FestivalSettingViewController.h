@@ -65,6 +65,12 @@ public:
     static constexpr const char* kDownloading = "正在下载";
     static constexpr const char* kInstalling = "正在安装";
     static constexpr const char* kFailedMessage = "下载失败，请稍后重试";
+    // A choice the registry could not take: what the alert says.
+    static constexpr const char* kNotStoredTitle = "设置没有保存";
+    static constexpr const char* kNotStoredMessage
+        = "节日数据库无法写入（磁盘可能已满，或数据库文件是只读的），这个节日是否显示没有保存。请腾出存储空间后再设一次。";
+    static constexpr const char* kNotRemovedMessage
+        = "节日数据库无法写入（磁盘可能已满，或数据库文件是只读的），这个节日没有删除。请腾出存储空间后再删一次。";
     static constexpr const char* kDeleteQuestion = "确定删除节日";
     static constexpr std::int64_t firstRemovableId = 4;
 
@@ -127,7 +133,12 @@ private:
     void showOfferedRow(FestivalSettingCell& cell);
     std::weak_ptr<FestivalSettingViewController> weakScreen();
     void fitTableHeight();
-    void storeChecked(const FestivalCategory& festival, bool checked);
+    // Whether the registry took the pack's choice.
+    bool storeChecked(const FestivalCategory& festival, bool checked);
+    // Stores the choice of the row's box; when the registry cannot take
+    // it, the box turns back and the alert says so.
+    void storeCheckedOf(FestivalSettingCell& cell);
+    void showNotStored(const char* message);
     std::shared_ptr<FestivalCategory> updateFor(const FestivalCategory& installed) const;
     std::string nameOfDownload(const FileDownloader& downloader) const;
     void forgetDownload(const FileDownloader& downloader);
@@ -141,6 +152,7 @@ private:
     std::int64_t m_toDeleteCategory { 0 };
     std::weak_ptr<UIAlertView> m_deleteAlert;
     std::weak_ptr<UIAlertView> m_failureAlert;
+    std::weak_ptr<UIAlertView> m_notStoredAlert;
     // Each load counts up; a catalogue step of an older load, or one that
     // ends after the user left, is dropped.
     std::uint64_t m_generation { 0 };

@@ -26,23 +26,39 @@
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UITableViewCell.h"
 #include "plugins/birthday/BirthdayDetailViewController.h"
+#include "plugins/constellation/ConstellationSelectView.h"
+#include "plugins/constellation/ConstellationSettingViewController.h"
+#include "plugins/data/PluginDataManager.h"
+#include "plugins/data/SafePeriodNote.h"
 #include "plugins/driving_restriction/AddCarViewController.h"
+#include "Library/CalendarLib/FestivalRecords.h"
+#include "plugins/festival/FestivalDataManager.h"
+#include "plugins/festival/FestivalSettingViewController.h"
 #include "plugins/framework/Plugin.h"
 #include "plugins/framework/PluginManager.h"
 #include "plugins/framework/ToolsMgrViewController.h"
+#include "plugins/safe_period/SafePeriodNoteViewController.h"
+#include "plugins/safe_period/SafePeriodPluginSettingViewController.h"
+#include "plugins/safe_period/SafePeriodSettingViewController.h"
+#include "platform/foundation/ServerHosts.h"
+#include "shell/NavHeaderView.h"
 #include "shell/CustomSegment.h"
 #include "shell/CustomSwitch.h"
 #include "shell/TextViewWithPlaceholder.h"
 #include "sync/BridgeManager.h"
+#include "tests/app/WritePaths.h"
+#include "tests/fakes/FakePeer.h"
 #include "tests/support/Dates.h"
 #include "tests/support/FaultyDisk.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/ScreenSweep.h"
+#include "tests/support/StoreFaults.h"
 #include "views/ScheduleEditorScreen.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -73,7 +89,15 @@ bool chineseOnly(const std::string& text)
 // One launch of the application in a home of its own.
 class AppRun : private FaultyDiskFirst {
 public:
-    AppRun() : m_launched([] { NSUserDefaults::standardUserDefaults().setObject(Value("3001"), "userid"); }) { }
+    // `beforeLaunch` runs in the run's world before the application
+    // launches, as the stores an earlier run left are there then.
+    explicit AppRun(const std::function<void()>& beforeLaunch = [] { })
+        : m_launched([&] {
+            NSUserDefaults::standardUserDefaults().setObject(Value("3001"), "userid");
+            beforeLaunch();
+        })
+    {
+    }
 
     DaymarkAppDelegate& app() { return m_launched.app(); }
     test::StartupWorld& w() { return m_launched.w(); }
@@ -125,7 +149,72 @@ struct WritePath {
     std::function<void(AppRun&)> prepare;
     std::function<void(AppRun&)> act;
     std::function<Landed(AppRun&)> landed;
+    // The tables of the user's stores that the action writes.
+    std::vector<test::WrittenTable> tables;
 };
+
+// Every table of every store in Documents and Library/Caches, each with a
+// digest of its rows, read by connections of their own as the next start
+// reads them.
+std::map<test::WrittenTable, std::size_t> storeDigests(AppRun& run)
+{
+    std::map<test::WrittenTable, std::size_t> digests;
+    std::error_code error;
+    std::vector<std::filesystem::directory_entry> files;
+    for (const auto& folder : { run.w().world().documentsPath(), run.w().world().cachesPath() }) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            files.push_back(entry);
+    }
+    for (const auto& entry : files) {
+        if (entry.path().extension() != ".sqlite")
+            continue;
+        SqliteDatabase db(entry.path().string());
+        if (!db.open(SqliteDatabase::OpenMode::ReadWrite))
+            continue;
+        std::vector<std::string> tables;
+        auto names = db.executeQuery("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+        while (names.next())
+            tables.push_back(names.valueForColumnIndex(0).stringValue());
+        names.close();
+        for (const auto& table : tables) {
+            std::string rows;
+            auto all = db.executeQuery("SELECT * FROM \"" + table + "\"");
+            while (all.next()) {
+                for (int i = 0; i < all.columnCount(); ++i)
+                    rows += all.valueForColumnIndex(i).stringValue() + '\x1f';
+                rows += '\x1e';
+            }
+            digests[{ entry.path().filename().string(), table }] = std::hash<std::string> {}(rows);
+        }
+    }
+    return digests;
+}
+
+// The tables whose rows differ between two digests, a table that came or
+// went among them.
+std::set<test::WrittenTable> changedTables(
+    const std::map<test::WrittenTable, std::size_t>& before, const std::map<test::WrittenTable, std::size_t>& after)
+{
+    std::set<test::WrittenTable> changed;
+    for (const auto& [table, digest] : after) {
+        const auto was = before.find(table);
+        if (was == before.end() || was->second != digest)
+            changed.insert(table);
+    }
+    for (const auto& [table, digest] : before) {
+        if (!after.contains(table))
+            changed.insert(table);
+    }
+    return changed;
+}
+
+std::string named(const std::set<test::WrittenTable>& tables)
+{
+    std::string said;
+    for (const auto& table : tables)
+        said += " " + table.store + ":" + table.table;
+    return said;
+}
 
 // Schedules titled `title`: each whole when it has its instances and, when
 // `alarms` is given, that many alarms (rows written with it in the same
@@ -145,11 +234,18 @@ Landed schedulesTitled(AppRun& run, const std::string& title, std::optional<std:
     return landed;
 }
 
-// The first column of a query on the plug-ins' store, read by a
+// The first column of a query on a store in Documents, read by a
 // connection of its own as the next start reads it.
-std::vector<std::string> pluginColumn(AppRun& run, const std::string& sql)
+std::vector<std::string> storeColumn(AppRun& run, const std::string& store, const std::string& sql)
 {
-    SqliteDatabase db(run.w().documentsFile(DatabaseManager::kPluginsFile));
+    // The program's stores are in Documents; the safe period's notes and
+    // the festival packs' registry in Library/Caches.
+    std::string file = run.w().documentsFile(store);
+    if (!std::filesystem::exists(file))
+        file = run.w().cachesFile(store);
+    if (!std::filesystem::exists(file))
+        return {};
+    SqliteDatabase db(file);
     std::vector<std::string> values;
     if (!db.open(SqliteDatabase::OpenMode::ReadWrite))
         return values;
@@ -158,6 +254,23 @@ std::vector<std::string> pluginColumn(AppRun& run, const std::string& sql)
         values.push_back(rows.valueForColumnIndex(0).stringValue());
     return values;
 }
+
+std::vector<std::string> pluginColumn(AppRun& run, const std::string& sql)
+{
+    return storeColumn(run, DatabaseManager::kPluginsFile, sql);
+}
+
+// Records that need nothing beside their one row: as many as the query
+// counts, each whole.
+Landed rowsCounted(AppRun& run, const std::string& store, const std::string& sql)
+{
+    const auto counted = storeColumn(run, store, sql);
+    Landed landed;
+    landed.records = counted.empty() ? 0 : std::stoul(counted.front());
+    landed.whole = landed.records;
+    return landed;
+}
+
 
 // Plug-in records of one table named `name` in `column`: each whole when
 // it has `alarms` reminders of plug-in `plugin` (stored in the same commit
@@ -232,7 +345,10 @@ const std::vector<WritePath>& storePaths()
                 ASSERT_TRUE(run.waitFor([&] { return !editor->savingProgressAlert(); }));
                 run.settle();
             },
-            [](AppRun& run) { return schedulesTitled(run, "断电测试", std::nullopt); } },
+            [](AppRun& run) { return schedulesTitled(run, "断电测试", std::nullopt); },
+            { { DatabaseManager::kCalDaymarkFile, "schedule" }, { DatabaseManager::kCalDaymarkFile, "schedule_alarm" },
+                { DatabaseManager::kCalDaymarkFile, "schedule_expand" },
+                { DatabaseManager::kCalDaymarkFile, "schedule_instance" } } },
         { "a share link's schedule", 1, [](AppRun&) { },
             [](AppRun& run) {
                 ASSERT_TRUE(UIApplication::sharedApplication().openURL(shareLink("shared-uuid-1", "分享来的")));
@@ -245,7 +361,9 @@ const std::vector<WritePath>& storePaths()
                 }
                 ASSERT_TRUE(run.waitFor([&] { return alertTitled(run, "提示") || alertTitled(run, "日程没有保存"); }));
             },
-            [](AppRun& run) { return schedulesTitled(run, "分享来的", std::nullopt); } },
+            [](AppRun& run) { return schedulesTitled(run, "分享来的", std::nullopt); },
+            { { DatabaseManager::kCalDaymarkFile, "schedule" }, { DatabaseManager::kCalDaymarkFile, "schedule_expand" },
+                { DatabaseManager::kCalDaymarkFile, "schedule_instance" } } },
         { "the import of device events", 3,
             [](AppRun& run) {
                 auto source = std::make_shared<MemoryCalendarSource>();
@@ -266,7 +384,10 @@ const std::vector<WritePath>& storePaths()
                     run.host().tap(*table->cellForRowAtIndexPath(path));
                 ASSERT_TRUE(run.waitFor([&] { return screen->shownAlert() && !screen->progressView(); }));
             },
-            [](AppRun& run) { return schedulesTitled(run, "导入的事", std::size_t(1)); } },
+            [](AppRun& run) { return schedulesTitled(run, "导入的事", std::size_t(1)); },
+            { { DatabaseManager::kCalDaymarkFile, "schedule" }, { DatabaseManager::kCalDaymarkFile, "schedule_alarm" },
+                { DatabaseManager::kCalDaymarkFile, "schedule_expand" },
+                { DatabaseManager::kCalDaymarkFile, "schedule_instance" } } },
         { "the note editor", 1, [](AppRun&) { },
             [](AppRun& run) {
                 auto editor = std::dynamic_pointer_cast<AddNoteViewController>(
@@ -284,7 +405,8 @@ const std::vector<WritePath>& storePaths()
                 landed.records = run.column("SELECT id FROM note WHERE title = '断电记事'").size();
                 landed.whole = landed.records;
                 return landed;
-            } },
+            },
+            { { DatabaseManager::kCalDaymarkFile, "note" } } },
         { "the birthday editor", 1, [](AppRun&) { },
             [](AppRun& run) {
                 auto editor = std::make_shared<BirthdayDetailViewController>();
@@ -296,7 +418,8 @@ const std::vector<WritePath>& storePaths()
                 run.settle();
             },
             // A new birthday reminds on the day itself.
-            [](AppRun& run) { return pluginRecords(run, "birthday", "name", "断电生日", PluginAlarm::kPluginBirthday, 1); } },
+            [](AppRun& run) { return pluginRecords(run, "birthday", "name", "断电生日", PluginAlarm::kPluginBirthday, 1); },
+            { { DatabaseManager::kPluginsFile, "birthday" }, { DatabaseManager::kPluginsFile, "plugin_alarm" } } },
         { "the car editor", 1, [](AppRun&) { },
             [](AppRun& run) {
                 auto editor = std::make_shared<AddCarViewController>();
@@ -308,7 +431,108 @@ const std::vector<WritePath>& storePaths()
                 run.host().tap(*editor->confirmButton());
                 run.settle();
             },
-            [](AppRun& run) { return pluginRecords(run, "car", "description", "断电的车", PluginAlarm::kPluginCar, 1); } },
+            [](AppRun& run) { return pluginRecords(run, "car", "description", "断电的车", PluginAlarm::kPluginCar, 1); },
+            { { DatabaseManager::kPluginsFile, "car" }, { DatabaseManager::kPluginsFile, "plugin_alarm" } } },
+        { "the safe period's cycle form", 1, [](AppRun&) { },
+            [](AppRun& run) {
+                auto screen = std::make_shared<SafePeriodSettingViewController>();
+                screen->lastMenstrualDate = localTime(2012, 12, 3);
+                screen->shortestMenstrualCycle = 33;
+                screen->averageMenstrualDays = 6;
+                run.app().navigationController()->pushViewController(screen, false);
+                run.settle();
+                run.host().tap(*screen->searchButton());
+                run.settle();
+            },
+            [](AppRun& run) {
+                return rowsCounted(run, DatabaseManager::kPluginsFile,
+                    "SELECT count(*) FROM safe_period WHERE menstrual_cycle = 33 AND menstrual_period = 6");
+            },
+            { { DatabaseManager::kPluginsFile, "safe_period" } } },
+        { "the safe period's reminders", 1,
+            [](AppRun&) {
+                SafePeriod settings;
+                settings.lastMenstrualDate = localTime(2012, 12, 3);
+                settings.daysOfMenstrualCycle = 30;
+                settings.daysOfMenstrualPeriod = 5;
+                ASSERT_TRUE(PluginDataManager().createSafePeriod(settings));
+            },
+            [](AppRun& run) {
+                auto screen = std::make_shared<SafePeriodAlarmSettingViewController>();
+                run.app().navigationController()->pushViewController(screen, false);
+                run.settle();
+                run.host().window().layoutIfNeeded();
+                // The first row, on as every reminder is at first: the
+                // reminder on the first day of the period, turned off.
+                ASSERT_TRUE(screen->checkboxAtRow(0) && screen->checkboxAtRow(0)->checked());
+                run.host().tap(*screen->checkboxAtRow(0));
+                run.settle();
+            },
+            [](AppRun& run) {
+                return rowsCounted(
+                    run, DatabaseManager::kPluginsFile, "SELECT count(*) FROM safe_period WHERE alarm_menstrual = 0");
+            },
+            { { DatabaseManager::kPluginsFile, "safe_period" } } },
+        { "the safe period's daily note", 1, [](AppRun&) { },
+            [](AppRun& run) {
+                auto screen = std::make_shared<SafePeriodNoteViewController>();
+                run.app().navigationController()->pushViewController(screen, false);
+                run.settle();
+                screen->noteTextView()->setText("断电记录");
+                run.host().tap(*screen->headerVw()->confirmBtn());
+                run.settle();
+            },
+            [](AppRun& run) {
+                return rowsCounted(
+                    run, SafePeriodNote::kDatabaseFile, "SELECT count(*) FROM SafePeriodNote WHERE note = '断电记录'");
+            },
+            { { SafePeriodNote::kDatabaseFile, "SafePeriodNote" } } },
+        { "the constellation form", 1, [](AppRun&) { },
+            [](AppRun& run) {
+                auto editor = std::make_shared<ConstellationSettingViewController>();
+                editor->setCon(nullptr);
+                run.app().navigationController()->pushViewController(editor, false);
+                run.settle();
+                editor->nickNameTextField()->setText("断电星座");
+                run.host().tap(*editor->constellationBtn());
+                run.settle();
+                auto chooser = editor->shownChooser();
+                ASSERT_TRUE(chooser);
+                run.host().tap(*chooser->signButton(4));
+                run.settle();
+                run.host().tap(*editor->confirmButton());
+                run.settle();
+            },
+            [](AppRun& run) {
+                return rowsCounted(
+                    run, DatabaseManager::kPluginsFile, "SELECT count(*) FROM constellation WHERE name = '断电星座'");
+            },
+            { { DatabaseManager::kPluginsFile, "constellation" } } },
+        { "a festival pack's place in the calendar", 1, [](AppRun&) { },
+            [](AppRun& run) {
+                // A catalogue server that offers nothing.
+                test::FakePeer peer;
+                peer.start();
+                test::ScopedServerHost host(ServerHosts::download, peer.host());
+                FestivalSettingViewController::registerScreen();
+                auto screen = std::dynamic_pointer_cast<FestivalSettingViewController>(
+                    ViewControllerRegistry::shared().controllerWithClassName("FestivalSettingViewController"));
+                ASSERT_TRUE(screen);
+                run.app().navigationController()->pushViewController(screen, false);
+                ASSERT_TRUE(run.waitFor([&] { return screen->catalogueLoaded(); }));
+                run.settle();
+                auto cell = screen->cellForFestival("农历节日");
+                ASSERT_TRUE(cell && cell->checkBox && cell->checkBox->isChecked());
+                run.host().tap(*cell->checkBox);
+                run.settle();
+                EXPECT_EQ(cell->checkBox->isChecked(), FestivalDataManager::festivalWithFestivalName("农历节日")->showInCalendar)
+                    << "the box shows what the registry holds";
+            },
+            [](AppRun& run) {
+                return rowsCounted(run, FestivalDataManager::kRegistryFile,
+                    "SELECT count(*) FROM festival WHERE name = '农历节日' AND showInCalendar = 0");
+            },
+            { { FestivalDataManager::kRegistryFile, "festival" } } },
     };
     return paths;
 }
@@ -345,10 +569,14 @@ std::int64_t writesOf(const WritePath& path)
 {
     AppRun run;
     path.prepare(run);
+    const auto before = storeDigests(run);
     FaultyDisk::count();
     path.act(run);
     const std::int64_t writes = FaultyDisk::writes();
     const Landed landed = path.landed(run);
+    const auto written = changedTables(before, storeDigests(run));
+    EXPECT_EQ(written, std::set<test::WrittenTable>(path.tables.begin(), path.tables.end()))
+        << path.name << " writes" << named(written);
     EXPECT_EQ(landed.records, path.expected) << path.name << " does not land without a fault";
     EXPECT_EQ(landed.whole, path.expected) << path.name;
     EXPECT_TRUE(run.failureAlerts().empty()) << path.name;
@@ -389,6 +617,120 @@ TEST(SaveFaults, TheImportStoresEachEventWholeOrSaysSo) { checkPath("the import 
 TEST(SaveFaults, TheNoteEditorSavesOrSaysSo) { checkPath("the note editor"); }
 TEST(SaveFaults, TheBirthdayEditorSavesWholeOrSaysSo) { checkPath("the birthday editor"); }
 TEST(SaveFaults, TheCarEditorSavesWholeOrSaysSo) { checkPath("the car editor"); }
+TEST(SaveFaults, TheSafePeriodsCycleFormSavesOrSaysSo) { checkPath("the safe period's cycle form"); }
+TEST(SaveFaults, TheSafePeriodsRemindersAreStoredOrSaidNotToBe) { checkPath("the safe period's reminders"); }
+TEST(SaveFaults, TheSafePeriodsDailyNoteSavesOrSaysSo) { checkPath("the safe period's daily note"); }
+TEST(SaveFaults, TheConstellationFormSavesOrSaysSo) { checkPath("the constellation form"); }
+TEST(SaveFaults, AFestivalPacksChoiceIsStoredOrSaidNotToBe) { checkPath("a festival pack's place in the calendar"); }
+
+// A store of the user's that is not wholly the program's when the program
+// starts (another program's file at its path, another database's log
+// beside it, a log damaged after committed work), then each write path
+// whose tables are in it tried: the start refuses it before any window
+// (as the program's start asks DatabaseManager::openUserStores before it
+// launches the application), or the action lands whole with nothing said
+// of a failure. Never a start that runs and loses the action.
+struct StoreFault {
+    const char* name;
+    // Whether the store is made with committed transactions in its log.
+    bool logged;
+    std::function<void(const std::string& path, const std::vector<test::LoggedTransaction>&, std::mt19937&)> apply;
+};
+
+const std::vector<StoreFault>& storeFaults()
+{
+    namespace fs = std::filesystem;
+    static const std::vector<StoreFault> all {
+        { "another program's database at the store's path", false,
+            [](const std::string& path, const auto&, std::mt19937&) {
+                fs::remove(path);
+                SqliteDatabase db(path);
+                ASSERT_TRUE(db.open());
+                ASSERT_TRUE(db.executeStatements(
+                    "PRAGMA journal_mode=DELETE; CREATE TABLE recipes (name TEXT); INSERT INTO recipes VALUES ('面')"));
+            } },
+        { "another database's log beside the store", true,
+            [](const std::string& path, const auto&, std::mt19937&) {
+                int pageSize = 4096;
+                {
+                    SqliteDatabase store(path);
+                    if (store.open(SqliteDatabase::OpenMode::ReadOnly)) {
+                        auto rows = store.executeQuery("PRAGMA page_size");
+                        if (rows.next())
+                            pageSize = rows.intForColumn("page_size");
+                    }
+                }
+                fs::copy_file(test::foreignDatabaseLog(fs::path(path).parent_path().string(), pageSize),
+                    path + "-wal", fs::copy_options::overwrite_existing);
+            } },
+        { "a damaged frame in the store's log", true,
+            [](const std::string& path, const std::vector<test::LoggedTransaction>& logged, std::mt19937& random) {
+                ASSERT_FALSE(logged.empty());
+                const auto& t = logged[std::uniform_int_distribution<std::size_t>(0, logged.size() - 1)(random)];
+                const std::uintmax_t at = std::uniform_int_distribution<std::uintmax_t>(t.begin, t.end - 1)(random);
+                test::flipBits(path + "-wal", at, static_cast<unsigned char>(1u << (random() % 8)));
+            } },
+        { "a damaged header of the store's log", true,
+            [](const std::string& path, const auto&, std::mt19937& random) {
+                test::flipBits(path + "-wal", random() % 32, static_cast<unsigned char>(1u << (random() % 8)));
+            } },
+    };
+    return all;
+}
+
+TEST(SaveFaults, AStoreNotWhollyTheProgramsRefusesTheStartOrTakesTheAction)
+{
+    const std::uint32_t seed = std::random_device {}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    int refused = 0;
+    int landed = 0;
+    for (const auto& fault : storeFaults()) {
+        for (const auto& path : storePaths()) {
+            if (path.tables.empty())
+                continue;
+            const auto store = std::find_if(std::begin(test::kUserStores), std::end(test::kUserStores),
+                [&](const test::UserStore& s) { return path.tables.front().store == s.file; });
+            if (store == std::end(test::kUserStores))
+                continue;
+            SCOPED_TRACE(std::string(path.name) + ", " + fault.name);
+            std::optional<StoreRefusal> refusal;
+            AppRun run([&] {
+                const std::string file = World::current().documentsPath() + "/" + store->file;
+                const auto logged = test::storeWithLog(*store, World::current().bundlePath() + "/" + store->file, file,
+                    test::keys("file", 0, 5),
+                    fault.logged ? std::vector<std::vector<std::string>> { test::keys("one", 0, 10),
+                        test::keys("two", 0, 10), test::keys("three", 0, 10) }
+                                 : std::vector<std::vector<std::string>> {});
+                fault.apply(file, logged, random);
+                refusal = DatabaseManager::openUserStores();
+            });
+            if (refusal) {
+                // The program ends here, before any window; what its
+                // refusal says is the start's own cases' to check.
+                ++refused;
+                continue;
+            }
+            // What the start said (a log set aside, its rows brought back)
+            // is read and closed first, as the user does.
+            for (const auto& alert : run.host().findAll<UIAlertView>()) {
+                if (alert->isVisible() && !std::dynamic_pointer_cast<UISyncAlertView>(alert) && !alert->buttons().empty()) {
+                    run.host().tap(*alert->buttons().front());
+                    run.settle();
+                }
+            }
+            path.prepare(run);
+            path.act(run);
+            const Landed stored = path.landed(run);
+            EXPECT_EQ(stored.records, path.expected) << "a start that ran lost the action";
+            EXPECT_EQ(stored.whole, stored.records);
+            EXPECT_TRUE(run.failureAlerts().empty());
+            ++landed;
+        }
+    }
+    EXPECT_GT(refused, 0) << "no fault was refused";
+    EXPECT_GT(landed, 0) << "no path was tried";
+}
 
 // The switches and two-way choices of every settings screen (each
 // controller class of the program whose name says it sets something, as
@@ -545,4 +887,22 @@ TEST(SaveFaults, AnEnabledPluginIsOnDiskOrTheSettingsAlertSaysSo)
 }
 
 }
+}
+
+namespace daymark::test {
+
+const std::vector<RecordedWritePath>& saveFaultWritePaths()
+{
+    static const std::vector<RecordedWritePath> recorded = [] {
+        std::vector<RecordedWritePath> made;
+        for (const auto& path : storePaths())
+            made.push_back({ path.name, path.tables });
+        // The paths whose changes go to the user defaults.
+        for (const char* name : { "every settings switch and segment", "the tools manager's enabled plug-ins" })
+            made.push_back({ name, { { NSUserDefaults::fileName, "" } } });
+        return made;
+    }();
+    return recorded;
+}
+
 }

@@ -3,6 +3,7 @@
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
 #include "tests/plugins/FestivalTestSupport.h"
+#include "tests/support/FaultyDisk.h"
 #include "tests/support/TestWorld.h"
 
 #include <filesystem>
@@ -243,6 +244,25 @@ const Case kCases[] = {
             }
             EXPECT_TRUE(exists(outside));
             EXPECT_TRUE(exists(cachesFile("safeperiod.sqlite")));
+        } },
+    { "a removal the registry cannot take keeps the pack's row and its file, and says so",
+        [] {
+            FaultyDisk::install();
+            copyRegistry();
+            writePack("hk.sqlite", { { 1, "a", kNewYear2013 } });
+            FestivalCategory pack = hongKongPack();
+            ASSERT_TRUE(FestivalDataManager::installFestival(pack, cachesFile("hk.sqlite")));
+            for (const auto fault : { FaultyDisk::Fault::Full, FaultyDisk::Fault::Unwritable }) {
+                FaultyDisk::arm(fault, 1);
+                EXPECT_FALSE(FestivalDataManager::removeFestival(static_cast<std::int32_t>(pack.ID)));
+                FaultyDisk::clear();
+                EXPECT_TRUE(FestivalDataManager::getFestivalCategoryById(static_cast<std::int32_t>(pack.ID)));
+                EXPECT_TRUE(exists(installedFile(pack.ID))) << "a row is never left without its file";
+                EXPECT_FALSE(installedManager(pack.ID)->listAllFestivalItems().empty());
+            }
+            EXPECT_TRUE(FestivalDataManager::removeFestival(static_cast<std::int32_t>(pack.ID)));
+            EXPECT_FALSE(FestivalDataManager::getFestivalCategoryById(static_cast<std::int32_t>(pack.ID)));
+            EXPECT_FALSE(exists(installedFile(pack.ID)));
         } },
     { "a pack installed by an earlier version is found under its catalogue name and copied into place",
         [] {
