@@ -784,13 +784,23 @@ TEST_F(EventKitTest, ZonesThatExpandWithoutEndCostOnlyTheReadersBounds)
     std::string bySeconds;
     for (int second = 0; second < 60; ++second)
         bySeconds += "RRULE:FREQ=DAILY;BYSECOND=" + std::to_string(second) + "\r\n";
-    std::string daily;
-    for (int day = 0; day < 10000; ++day) {
-        const NSDate date = localTime(1990, 1, 1).dateByAddingTimeInterval(day * 86400.0);
-        const DateInformation info = dateInformation(date);
-        daily += block(day % 2 ? "DAYLIGHT" : "STANDARD",
-            formatString("%04d%02d%02dT020000", info.year, info.month, info.day), "", day % 2 ? "+0800" : "+0900",
-            day % 2 ? "+0900" : "+0800");
+    // Zones each within the scan's count, together far beyond any reader's
+    // CPU bound: a daily change from 2100 on is some 177,000 changes a zone
+    // (under the scan's bound on one zone's changes), and an event in 2580
+    // makes libical expand them all. Two thousand such zones are some 350
+    // million changes, minutes of CPU however fast the machine or build
+    // (one zone takes about a second here), while the bound is two
+    // seconds: whatever the machine, the bound ends the reader, never the
+    // work. An event in the views' month comes first, so that only the
+    // reader's end keeps it from them.
+    std::string manyZones;
+    std::string manyEvents = test::icsEvent("m", "事", "DTSTART:20130110T010000Z\r\nDURATION:PT1H\r\n");
+    for (int i = 0; i < 2000; ++i) {
+        const std::string id = "Daily" + std::to_string(i);
+        manyZones += "BEGIN:VTIMEZONE\r\nTZID:" + id + "\r\n"
+            + block("STANDARD", "21000101T020000", "RRULE:FREQ=DAILY\r\n", "+0800", "+0900") + "END:VTIMEZONE\r\n";
+        manyEvents += test::icsEvent(
+            "z" + std::to_string(i), "事", "DTSTART;TZID=" + id + ":25800110T090000\r\nDURATION:PT1H\r\n");
     }
     const std::string event
         = test::icsEvent("e", "事", "DTSTART;TZID=Hostile:20130110T090000\r\nDURATION:PT1H\r\n");
@@ -813,7 +823,7 @@ TEST_F(EventKitTest, ZonesThatExpandWithoutEndCostOnlyTheReadersBounds)
         // word before any reader expands it.
         { "sixty rules of a second each", test::icsCalendar(zone(block("STANDARD", "19700101T000000", bySeconds, "+0900", "+0800")) + event),
             true, EKCalendarDamage::ZoneRule },
-        { "ten thousand daily changes", test::icsCalendar(zone(daily) + event), false, std::nullopt },
+        { "two thousand zones of daily changes", test::icsCalendar(manyZones + manyEvents), false, std::nullopt },
         { "an honest yearly rule, its parameter quoting a colon",
             test::icsCalendar(zone(block("STANDARD", "19700101T000000",
                                       "RRULE;X-NOTE=\"a:b\":FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\n", "+0800", "+0800"))
@@ -846,7 +856,8 @@ TEST_F(EventKitTest, ZonesThatExpandWithoutEndCostOnlyTheReadersBounds)
         } else {
             // Ended by its bounds.
             EXPECT_TRUE(events.empty()) << "no event at a made-up time";
-            EXPECT_NE(calendar->damage, EKCalendarDamage::None);
+            EXPECT_TRUE(calendar->damage == EKCalendarDamage::TimedOut || calendar->damage == EKCalendarDamage::TooLarge)
+                << "ended by the reader's bounds, not left out by the scan: " << int(calendar->damage);
             EXPECT_FALSE(calendar->allowsContentModifications);
         }
         if (c.damage)
