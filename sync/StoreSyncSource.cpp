@@ -200,7 +200,7 @@ KeyValueStore* makeCache(const std::string& className, const char* table)
 {
     std::string path = cachesDirectoryCString() + "/signatures.sql";
     SyncMLLog::instance().debug("%s database setted in: %s", className.c_str(), path.c_str());
-    return new SQLiteKeyValueStore(table, "id", "modified", path);
+    return new SQLiteKeyValueStore(table, "id", "modified", path, SQLiteKeyValueStore::Holds::Cache);
 }
 
 }

@@ -27,7 +27,8 @@ std::string folderMade()
 
 ConfigSyncSource::ConfigSyncSource(std::string name, std::string appContext, SyncSourceConfig* config)
     : CacheSyncSource(name, config,
-          new SQLiteKeyValueStore(name, "id", "modified", folderMade() + "/" + cacheFileName))
+          new SQLiteKeyValueStore(
+              name, "id", "modified", folderMade() + "/" + cacheFileName, SQLiteKeyValueStore::Holds::Cache))
     , m_appContext(std::move(appContext))
     , m_settings(std::make_unique<SQLiteKeyValueStore>(name, "name", "value", folderMade() + "/" + dataFileName))
 {

@@ -24,6 +24,9 @@ public:
     // Every pair, in the order the keys were first stored.
     virtual std::vector<KeyValuePair> getProperties() = 0;
     virtual int save() = 0;
+    // Whether the store starts empty this time for having lost what it
+    // held (a cache made again): a sync then matches every item afresh.
+    virtual bool madeAfresh() const { return false; }
 };
 
 }

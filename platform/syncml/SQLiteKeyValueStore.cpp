@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PrivateFiles.h"
+#include "platform/foundation/SqliteDatabase.h"
+#include "platform/foundation/World.h"
 #include "platform/syncml/SyncMLLog.h"
 
 #include <cstdio>
@@ -64,12 +66,48 @@ private:
 
 }
 
+namespace {
+
+// Why the file at path is not a store of these: a file whose pages fail
+// their checks, or a database with a table of another shape than a
+// store's (a key and a value column), another program's; none when it is
+// one (or empty, or missing).
+std::optional<std::string> notAStore(
+    const std::string& path, const std::string& keyColumn, const std::string& valueColumn)
+{
+    if (auto damage = SqliteDatabase::damageOf(path, SqliteDatabase::DamageCheck::WholeFile))
+        return "its pages fail their checks (" + *damage + ")";
+    SqliteDatabase db(path);
+    if (!db.open(SqliteDatabase::OpenMode::ReadOnly))
+        return std::nullopt;
+    std::vector<std::string> tables;
+    auto rows = db.executeQuery("SELECT name FROM sqlite_master WHERE type = 'table'");
+    while (rows.next())
+        tables.push_back(rows.stringForColumn("name"));
+    rows.close();
+    for (const std::string& table : tables) {
+        std::vector<std::string> columns;
+        auto info = db.executeQuery("SELECT name FROM pragma_table_info(?)", { Value(table) });
+        while (info.next())
+            columns.push_back(info.stringForColumn("name"));
+        const bool storeShaped = columns.size() == 2
+            && ((columns[0] == keyColumn && columns[1] == valueColumn)
+                || (columns[0] == valueColumn && columns[1] == keyColumn));
+        if (!storeShaped)
+            return "another program's database (its table " + table + " is no store's)";
+    }
+    return std::nullopt;
+}
+
+}
+
 SQLiteKeyValueStore::SQLiteKeyValueStore(
-    std::string table, std::string keyColumn, std::string valueColumn, std::string path)
+    std::string table, std::string keyColumn, std::string valueColumn, std::string path, Holds holds)
     : m_table(std::move(table))
     , m_keyColumn(std::move(keyColumn))
     , m_valueColumn(std::move(valueColumn))
     , m_path(std::move(path))
+    , m_holds(holds)
 {
     std::string quotedTable = quoteIdentifier(m_table), key = quoteIdentifier(m_keyColumn),
                 value = quoteIdentifier(m_valueColumn);
@@ -152,6 +190,16 @@ bool SQLiteKeyValueStore::open()
             NSLog("The sync's store %@ is not opened: %@", m_path, *refused);
             return false;
         }
+        // A cache never writes into another program's file or a damaged
+        // one: it is kept aside and the caches made again in a new file.
+        if (auto problem = m_holds == Holds::Cache ? notAStore(m_path, m_keyColumn, m_valueColumn) : std::nullopt) {
+            auto aside = moveDamagedFileAside(m_path, World::current().clock().now(), { "-wal", "-shm", "-journal" });
+            if (!aside) {
+                reportError(("cannot open: " + *problem + ", and it cannot be kept aside").c_str(), SQLITE_CANTOPEN);
+                return false;
+            }
+            NSLog("The sync's store %@: %@; kept as %@, and made again", m_path, *problem, *aside);
+        }
         ensurePrivateFile(m_path);
     }
     int code = sqlite3_open_v2(
@@ -163,6 +211,7 @@ bool SQLiteKeyValueStore::open()
     sqlite3_busy_timeout(m_db, 5000);
     if (tableExists())
         return true;
+    m_madeAfresh = true;
     const char* format = "CREATE TABLE  %s (%s TEXT PRIMARY KEY, %s TEXT)";
     std::string table = quoteIdentifier(m_table), key = quoteIdentifier(m_keyColumn),
                 value = quoteIdentifier(m_valueColumn);

@@ -32,7 +32,15 @@ namespace daymark {
 // sent again.
 class SQLiteKeyValueStore : public KeyValueStore {
 public:
-    SQLiteKeyValueStore(std::string table, std::string keyColumn, std::string valueColumn, std::string path);
+    // A cache (`Holds::Cache`: what it holds is made again, by a slow sync)
+    // never writes into a file at path that is not one of these stores
+    // (another program's database, or one whose pages fail their checks):
+    // that file is kept aside under the damaged-file name and the cache is
+    // made again in a new one (madeAfresh()). A store of the user's data
+    // is left to the start's admission.
+    enum class Holds { Data, Cache };
+    SQLiteKeyValueStore(
+        std::string table, std::string keyColumn, std::string valueColumn, std::string path, Holds holds = Holds::Data);
     ~SQLiteKeyValueStore() override;
     SQLiteKeyValueStore(const SQLiteKeyValueStore&) = delete;
     SQLiteKeyValueStore& operator=(const SQLiteKeyValueStore&) = delete;
@@ -41,6 +49,9 @@ public:
     bool isOpen() const { return m_db != nullptr; }
     const std::string& getTable() const { return m_table; }
     const std::string& getPath() const { return m_path; }
+    // The store's table was made by this opening: whatever it recorded
+    // before (a file set aside, or removed) is gone.
+    bool madeAfresh() const override { return m_madeAfresh; }
 
     std::optional<std::string> readPropertyValue(const std::string& key) override;
     int setPropertyValue(const std::string& key, const std::string& value) override;
@@ -78,6 +89,8 @@ private:
     // Held around every use of the connection.
     std::mutex m_mutex;
     sqlite3* m_db { nullptr };
+    bool m_madeAfresh { false };
+    Holds m_holds { Holds::Data };
     // The first error of a staged change since the last save().
     int m_writeError { 0 };
     std::map<std::string, sqlite3_stmt*> m_statements;

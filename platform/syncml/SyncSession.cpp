@@ -307,6 +307,13 @@ void SyncSession::prepareSources()
         // Without an anchor there is nothing the changes could be counted from.
         if (mode == SYNC_TWO_WAY && last == 0)
             mode = SYNC_SLOW;
+        // Nor with a record of the server's items made again (the file was
+        // another program's, or damaged): every item is matched afresh.
+        if (mode == SYNC_TWO_WAY && s->source->getCache() && s->source->getCache()->madeAfresh()) {
+            SyncMLLog::instance().info("[%s] its record of the server's items was made again: asking for a slow sync",
+                s->name.c_str());
+            mode = SYNC_SLOW;
+        }
         // The server may have stored part of a session that broke off and
         // dropped what it knew of it; matching both sides afresh is what
         // keeps that part from coming back as new items.

@@ -5,6 +5,11 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
 #include <sqlite3.h>
 #include <sys/resource.h>
 
@@ -221,6 +226,95 @@ TEST_F(KeyValueStoreTest, InstallingABuilderDeletesThePreviousOne)
     EXPECT_NE(MappingStoreBuilder::installed(), nullptr);
     auto store = MappingStoreBuilder::installed()->createNewInstance("birth");
     EXPECT_EQ(store->setPropertyValue("a", "b"), 0);
+}
+
+}
+}
+
+namespace daymark {
+namespace {
+
+// A cache never writes into a file at its path that is not a cache's:
+// another program's database or a damaged file is kept aside, byte for
+// byte, under the damaged-file name, and the cache is made again (which
+// asks the sync for a slow one). A cache's own file, and a store of the
+// user's data whatever is at its path, are left as they are.
+TEST_F(KeyValueStoreTest, ACacheKeepsAsideAFileNotACachesAndIsMadeAgain)
+{
+    namespace fs = std::filesystem;
+    auto sql = [&](const char* statements) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, statements, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool setAside;
+        SQLiteKeyValueStore::Holds holds { SQLiteKeyValueStore::Holds::Cache };
+    };
+    const Case cases[] = {
+        { "another program's database",
+            [&] { sql("CREATE TABLE recipes (name TEXT, minutes INTEGER); INSERT INTO recipes VALUES ('面', 5)"); },
+            true },
+        { "a table of a key alone",
+            [&] { sql("CREATE TABLE Daymark (id TEXT PRIMARY KEY); INSERT INTO Daymark VALUES ('k')"); }, true },
+        { "a file that is no database", [&] { std::ofstream(path(), std::ios::binary) << std::string(4096, 'x'); },
+            true },
+        { "a cache whose page is damaged",
+            [&] {
+                sql("PRAGMA page_size=1024; CREATE TABLE Daymark (id TEXT PRIMARY KEY, modified TEXT);"
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)"
+                    " INSERT INTO Daymark SELECT 'key-' || i, 'value-' || i FROM n");
+                std::fstream file(path(), std::ios::in | std::ios::out | std::ios::binary);
+                file.seekp(3 * 1024);
+                file << std::string(64, '\xff');
+            },
+            true },
+        { "a cache's own file",
+            [&] { sql("CREATE TABLE Daymark (id TEXT PRIMARY KEY, modified TEXT); INSERT INTO Daymark VALUES ('k', 'v')"); },
+            false },
+        { "a store of the user's data at a path of another program's database",
+            [&] { sql("CREATE TABLE recipes (name TEXT, minutes INTEGER); INSERT INTO recipes VALUES ('面', 5)"); }, false,
+            SQLiteKeyValueStore::Holds::Data },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(world().cachesPath())) {
+            if (entry.path().filename().string().starts_with("mappings.sql"))
+                fs::remove(entry.path());
+        }
+        c.make();
+        std::ifstream before(path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+        {
+            SQLiteKeyValueStore cache("Daymark", "id", "modified", path(), c.holds);
+            ASSERT_TRUE(cache.isOpen() || c.holds == SQLiteKeyValueStore::Holds::Data);
+            EXPECT_EQ(cache.madeAfresh(), c.setAside || c.holds == SQLiteKeyValueStore::Holds::Data);
+            if (c.setAside) {
+                EXPECT_TRUE(cache.getProperties().empty());
+                EXPECT_EQ(cache.setPropertyValue("new", "1"), 0);
+                EXPECT_EQ(cache.save(), 0);
+                EXPECT_EQ(cache.getPropertyValue("new"), "1");
+            } else if (c.holds == SQLiteKeyValueStore::Holds::Cache) {
+                EXPECT_EQ(cache.getPropertyValue("k"), "v");
+            }
+        }
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(world().cachesPath())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("mappings.sql.corrupt-") && !name.ends_with("-wal") && !name.ends_with("-shm")
+                && !name.ends_with("-journal"))
+                kept.push_back(entry.path());
+        }
+        ASSERT_EQ(kept.size(), c.setAside ? 1u : 0u);
+        if (c.setAside) {
+            std::ifstream aside(kept[0], std::ios::binary);
+            EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(aside)), std::istreambuf_iterator<char>()) == bytes)
+                << "the file is kept as it was";
+        }
+    }
 }
 
 }

@@ -18,7 +18,9 @@
 #include "tests/support/TestWorld.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <sqlite3.h>
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -127,7 +129,8 @@ protected:
     int sync(int preferredMode = SYNC_NONE)
     {
         items.calls.clear();
-        auto* cache = new SQLiteKeyValueStore("schedule", "id", "modified", world().cachesPath() + "/signatures.sql");
+        auto* cache = new SQLiteKeyValueStore(
+            "schedule", "id", "modified", world().cachesPath() + "/signatures.sql", SQLiteKeyValueStore::Holds::Cache);
         test::MemorySyncSource source(kSource, config.getSyncSourceConfig(kSource), cache, items);
         source.setPreferredSyncMode(preferredMode);
         CacheSyncSource* sources[] = { &source, nullptr };
@@ -452,6 +455,18 @@ TEST_F(SyncClientTest, RefreshRequiredTurnsIntoASlowSync)
     const Case cases[] = {
         { "scripted 508", [](SyncClientTest& t) { t.server.alertStatus(kSource, 508); } },
         { "anchors differ", [](SyncClientTest& t) { t.config.getSyncSourceConfig(kSource)->setLast(12345); } },
+        // The record of what the server has is kept aside and made again.
+        { "another program's database at the record's path",
+            [](SyncClientTest& t) {
+                const std::string path = World::current().cachesPath() + "/signatures.sql";
+                (void)t;
+                std::filesystem::remove(path);
+                sqlite3* db = nullptr;
+                ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+                EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE recipes (name TEXT, minutes INTEGER)", nullptr, nullptr, nullptr),
+                    SQLITE_OK);
+                sqlite3_close(db);
+            } },
     };
     items.put("k1", "one");
     items.put("k2", "two");
