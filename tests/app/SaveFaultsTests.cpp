@@ -639,41 +639,17 @@ struct StoreFault {
 
 const std::vector<StoreFault>& storeFaults()
 {
-    namespace fs = std::filesystem;
     static const std::vector<StoreFault> all {
         { "another program's database at the store's path", false,
-            [](const std::string& path, const auto&, std::mt19937&) {
-                fs::remove(path);
-                SqliteDatabase db(path);
-                ASSERT_TRUE(db.open());
-                ASSERT_TRUE(db.executeStatements(
-                    "PRAGMA journal_mode=DELETE; CREATE TABLE recipes (name TEXT); INSERT INTO recipes VALUES ('面')"));
-            } },
+            [](const std::string& path, const auto&, std::mt19937&) { test::replaceWithAnotherProgramsDatabase(path); } },
         { "another database's log beside the store", true,
-            [](const std::string& path, const auto&, std::mt19937&) {
-                int pageSize = 4096;
-                {
-                    SqliteDatabase store(path);
-                    if (store.open(SqliteDatabase::OpenMode::ReadOnly)) {
-                        auto rows = store.executeQuery("PRAGMA page_size");
-                        if (rows.next())
-                            pageSize = rows.intForColumn("page_size");
-                    }
-                }
-                fs::copy_file(test::foreignDatabaseLog(fs::path(path).parent_path().string(), pageSize),
-                    path + "-wal", fs::copy_options::overwrite_existing);
-            } },
+            [](const std::string& path, const auto&, std::mt19937&) { test::placeAnotherDatabasesLog(path); } },
         { "a damaged frame in the store's log", true,
             [](const std::string& path, const std::vector<test::LoggedTransaction>& logged, std::mt19937& random) {
-                ASSERT_FALSE(logged.empty());
-                const auto& t = logged[std::uniform_int_distribution<std::size_t>(0, logged.size() - 1)(random)];
-                const std::uintmax_t at = std::uniform_int_distribution<std::uintmax_t>(t.begin, t.end - 1)(random);
-                test::flipBits(path + "-wal", at, static_cast<unsigned char>(1u << (random() % 8)));
+                test::damageLoggedFrame(path, logged, random);
             } },
         { "a damaged header of the store's log", true,
-            [](const std::string& path, const auto&, std::mt19937& random) {
-                test::flipBits(path + "-wal", random() % 32, static_cast<unsigned char>(1u << (random() % 8)));
-            } },
+            [](const std::string& path, const auto&, std::mt19937& random) { test::damageLogHeader(path, random); } },
     };
     return all;
 }
