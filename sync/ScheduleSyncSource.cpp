@@ -3,6 +3,7 @@
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/ScheduleCacheManager.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
+#include "Library/CalendarLib/ScheduleSave.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SqliteDatabase.h"
 #include "platform/syncml/SyncMLLog.h"
@@ -12,12 +13,8 @@ namespace daymark {
 
 namespace {
 
-// Expansion types of the repeat engine.
-constexpr std::int32_t kExpandCreate = 1;
-constexpr std::int32_t kExpandUpdate = 2;
+// The repeat engine's expansion type of a removal.
 constexpr std::int32_t kExpandRemove = 3;
-// Replace the alarms, exceptions and shares with the record's.
-constexpr std::int32_t kReplaceChildren = 1 | 4 | 16;
 
 struct IncomingSchedule : SyncStorePolicy::Incoming {
     std::shared_ptr<Schedule> schedule;
@@ -45,22 +42,7 @@ ScheduleStorePolicy::ScheduleStorePolicy()
 {
 }
 
-ScheduleStorePolicy::~ScheduleStorePolicy()
-{
-    finishWrites();
-}
-
-void ScheduleStorePolicy::finishWrites()
-{
-    if (m_heldExpansions.empty())
-        return;
-    std::vector<std::shared_ptr<Schedule>> held;
-    held.swap(m_heldExpansions);
-    // The rows are stored and answered already; their instances are not,
-    // and no alarm was registered for them.
-    if (!ScheduleRepeatExpandV2::getDefaultExpander().expandSchedules(held, kExpandCreate))
-        SyncMLLog::instance().error("the instances of %zu schedules from the server were not stored", held.size());
-}
+ScheduleStorePolicy::~ScheduleStorePolicy() = default;
 
 void ScheduleStorePolicy::withDatabase(const std::function<void(SqliteDatabase&)>& fn)
 {
@@ -179,22 +161,12 @@ std::optional<std::int64_t> ScheduleStorePolicy::write(
     // Written in step at once: a session cut short must not send the
     // server's own change back to it.
     schedule->syncState = "O";
-    bool written = false;
-    auto& expander = ScheduleRepeatExpandV2::getDefaultExpander();
-    if (existingId) {
-        finishWrites();
-        schedule->ID = static_cast<std::uint64_t>(*existingId);
-        written
-            = m_store.updateSchedule(*schedule, kReplaceChildren) && expander.expandSchedule(*schedule, kExpandUpdate);
-    } else {
-        written = m_store.syncSchedule(*schedule);
-        if (written) {
-            m_heldExpansions.push_back(schedule);
-            if (m_heldExpansions.size() >= kExpansionBatch)
-                finishWrites();
-        }
-    }
-    if (!written)
+    // The row with its alarms, exceptions and shares, its instances and
+    // its expansion state are one commit: a store that refuses any of it
+    // keeps none of it, and the item counts as not stored (the server keeps
+    // it for the next sync), never as a schedule without its instances.
+    const std::uint64_t replacing = existingId ? static_cast<std::uint64_t>(*existingId) : 0;
+    if (!storeIncomingSchedule(m_store, *schedule, replacing, true))
         return std::nullopt;
     auto& cache = ScheduleCacheManager::getDefaultCache();
     if (cache.isCacheExistSchedule(schedule->ID)) {
@@ -212,7 +184,6 @@ std::optional<std::int64_t> ScheduleStorePolicy::changeMark()
 
 bool ScheduleStorePolicy::remove(std::int64_t id)
 {
-    finishWrites();
     return removeSchedule(m_store, static_cast<std::uint64_t>(id));
 }
 

@@ -2,7 +2,6 @@
 
 #include "sync/TableStorePolicy.h"
 
-#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -14,7 +13,7 @@ class Schedule;
 // The schedules of the main database as the source "Daymark": items keyed
 // by the row id, carrying the full schedule's message; incoming schedules
 // are matched by uuid, filed under the calendar their calendar uuid names,
-// and expanded again.
+// and stored each with its expansion in one commit.
 class ScheduleSyncSource : public StoreSyncSource {
 public:
     ScheduleSyncSource(std::string name, SyncSourceConfig* config);
@@ -42,8 +41,6 @@ public:
     std::optional<std::int64_t> changeMark() override;
     // The reads go through the main queue, from any thread.
     bool readsFromAnyThread() const override { return true; }
-    // Expands the schedules added since the last batch, in one batch.
-    void finishWrites() override;
 
     // Deletes a schedule with its child rows, after removing its stored
     // instances and their alarms, and drops it from the schedule cache.
@@ -58,19 +55,7 @@ protected:
         const std::vector<std::int64_t>& ids, std::map<std::int64_t, std::string>& problems) override;
 
 private:
-    // Schedules added by the server are stored at once and expanded in
-    // batches of this many (one transaction each), the rest as the sync
-    // ends; a change or removal expands the held ones first, so that no
-    // expansion runs on a row that changed after it was held. A first sync
-    // of a whole calendar is then expanded in one batch, which the store
-    // writes in bulk and indexes once (smaller batches placed each of
-    // their rows in the indexes of the rows already there: twice the time
-    // for ten thousand schedules); the bound keeps what is held in memory
-    // within a few tens of megabytes.
-    static constexpr std::size_t kExpansionBatch = 20000;
-
     CalendarManager& m_store;
-    std::vector<std::shared_ptr<Schedule>> m_heldExpansions;
 };
 
 }

@@ -2018,7 +2018,6 @@ void StoreSyncSource::itemKeyMoved(const std::string& from, const std::string& t
 
 int StoreSyncSource::endSync()
 {
-    m_policy->finishWrites();
     takeListedAhead();
     dropPending();
     // The rows still take the states of what went through (a row the server

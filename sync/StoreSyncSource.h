@@ -119,9 +119,6 @@ public:
     // none when the store keeps no such number. Contents read while it had
     // a value are still current as long as it keeps that value.
     virtual std::optional<std::int64_t> changeMark() { return std::nullopt; }
-    // Completes the work that writes held back to do in batches (the
-    // schedules' expansions); the source calls it as its sync ends.
-    virtual void finishWrites() { }
 };
 
 // The mark a record's title or name takes when it is another version of a

@@ -445,6 +445,10 @@ public:
         // new, it keeps its UUID, dates and sync state; when it replaces a
         // stored one, its exceptions and shares replace the stored ones too.
         bool incoming { false };
+        // An incoming schedule that replaces a stored one keeps the state
+        // it carries (the server's version is in step) rather than being
+        // marked as edited here.
+        bool keepsState { false };
         std::vector<Alarm>* alarms { nullptr };
         // None: the rule gives no expansion to store.
         ScheduleExpander* state { nullptr };

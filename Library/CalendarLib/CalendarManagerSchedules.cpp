@@ -346,7 +346,10 @@ bool CalendarManager::storeEditorSave(const EditorSaveRows& rows)
         // The editor's alarms take the place of any the record brought.
         schedule.scheduleAlarm.clear();
     } else {
-        schedule.syncState = schedule.syncState == "N" ? "N" : "U";
+        if (rows.keepsState)
+            schedule.syncState = rewrittenState(schedule.syncState);
+        else
+            schedule.syncState = schedule.syncState == "N" ? "N" : "U";
         applyDefaults(schedule);
     }
     // What replaces the stored exceptions and shares of an incoming

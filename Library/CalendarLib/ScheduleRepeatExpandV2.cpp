@@ -40,7 +40,7 @@ bool ScheduleRepeatExpandV2::expandSchedule(const Schedule& schedule, std::int32
 }
 
 std::optional<bool> ScheduleRepeatExpandV2::saveEditedSchedule(
-    CalendarManager& store, Schedule& schedule, std::vector<Alarm>& alarms, bool isNew, bool incoming)
+    CalendarManager& store, Schedule& schedule, std::vector<Alarm>& alarms, bool isNew, bool incoming, bool keepsState)
 {
     std::lock_guard lock(m_expandCondition);
     // The expansion is computed first and held, then written with the
@@ -58,6 +58,7 @@ std::optional<bool> ScheduleRepeatExpandV2::saveEditedSchedule(
     rows.schedule = &schedule;
     rows.isNew = isNew;
     rows.incoming = incoming;
+    rows.keepsState = keepsState;
     rows.alarms = &alarms;
     rows.registeredAt = NSDate::date();
     static const std::vector<NSDate> noDates;

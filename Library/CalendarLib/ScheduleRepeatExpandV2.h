@@ -46,9 +46,11 @@ public:
     // registered after the commit. The registration's finished flag as
     // stored, or none when nothing was stored.
     // `incoming`: a schedule that came whole from elsewhere
-    // (CalendarManager::EditorSaveRows::incoming).
-    std::optional<bool> saveEditedSchedule(
-        CalendarManager& store, Schedule& schedule, std::vector<Alarm>& alarms, bool isNew, bool incoming = false);
+    // (CalendarManager::EditorSaveRows::incoming); `keepsState`: one that
+    // replaces a stored schedule keeps its sync state
+    // (CalendarManager::EditorSaveRows::keepsState).
+    std::optional<bool> saveEditedSchedule(CalendarManager& store, Schedule& schedule, std::vector<Alarm>& alarms,
+        bool isNew, bool incoming = false, bool keepsState = false);
     // Creates or updates many schedules (start-up, sync, imports) as one
     // expansion each. The batch streams to the store: once the held
     // instance dates reach batchChunkRows(), their schedules' state rows

@@ -8,10 +8,11 @@ namespace daymark {
 
 namespace {
 
-bool saveThroughExpander(CalendarManager& store, Schedule& schedule, std::vector<Alarm>& alarms, bool isNew, bool incoming)
+bool saveThroughExpander(CalendarManager& store, Schedule& schedule, std::vector<Alarm>& alarms, bool isNew,
+    bool incoming, bool keepsState = false)
 {
-    const auto finished
-        = ScheduleRepeatExpandV2::getDefaultExpander().saveEditedSchedule(store, schedule, alarms, isNew, incoming);
+    const auto finished = ScheduleRepeatExpandV2::getDefaultExpander().saveEditedSchedule(
+        store, schedule, alarms, isNew, incoming, keepsState);
     if (!finished)
         return false;
     schedule.scheduleAlarm = store.findAlarmsOfSchedule(schedule.ID);
@@ -27,7 +28,7 @@ bool storeEditedSchedule(CalendarManager& store, Schedule& schedule, std::vector
     return saveThroughExpander(store, schedule, alarms, isNew, false);
 }
 
-bool storeIncomingSchedule(CalendarManager& store, Schedule& schedule, std::uint64_t replacing)
+bool storeIncomingSchedule(CalendarManager& store, Schedule& schedule, std::uint64_t replacing, bool keepsState)
 {
     std::vector<Alarm> alarms;
     for (const auto& alarm : schedule.scheduleAlarm) {
@@ -35,7 +36,7 @@ bool storeIncomingSchedule(CalendarManager& store, Schedule& schedule, std::uint
             alarms.push_back(*alarm);
     }
     schedule.ID = replacing;
-    return saveThroughExpander(store, schedule, alarms, replacing == 0, true);
+    return saveThroughExpander(store, schedule, alarms, replacing == 0, true, keepsState);
 }
 
 }

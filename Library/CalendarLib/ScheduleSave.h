@@ -27,7 +27,10 @@ bool storeEditedSchedule(CalendarManager& store, Schedule& schedule, std::vector
 // editor saves, in one commit: as a new row that keeps its UUID, dates and
 // sync state when `replacing` is 0, else in place of the stored schedule
 // of that id; its own alarms, exceptions and shares take the place of any
-// stored. True as storeEditedSchedule.
-bool storeIncomingSchedule(CalendarManager& store, Schedule& schedule, std::uint64_t replacing);
+// stored. A schedule that replaces a stored one is marked as edited here
+// unless `keepsState` (the server's own version, stored in step). True as
+// storeEditedSchedule.
+bool storeIncomingSchedule(
+    CalendarManager& store, Schedule& schedule, std::uint64_t replacing, bool keepsState = false);
 
 }

@@ -389,13 +389,7 @@ TEST(StoreAdmission, AStoreReachedOtherwiseIsCheckedAsTheMainStoresAre)
                 ASSERT_EQ(::chown(shm.c_str(), test::kOtherUser, test::kOtherUser), 0);
             },
             StoreRefusal::Kind::CannotOpen, true },
-        { "another program's database",
-            [](const std::string& path) {
-                SqliteDatabase db(path);
-                ASSERT_TRUE(db.open());
-                ASSERT_TRUE(db.executeStatements(
-                    "PRAGMA journal_mode=DELETE; CREATE TABLE recipes (name TEXT); INSERT INTO recipes VALUES ('面')"));
-            },
+        { "another program's database", [](const std::string& path) { test::replaceWithAnotherProgramsDatabase(path); },
             StoreRefusal::Kind::NotOwn },
         { "a pipe at its path", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
             StoreRefusal::Kind::CannotOpen },

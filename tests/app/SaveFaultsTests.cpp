@@ -45,9 +45,13 @@
 #include "shell/CustomSegment.h"
 #include "shell/CustomSwitch.h"
 #include "shell/TextViewWithPlaceholder.h"
+#include "platform/foundation/Encoding.h"
 #include "sync/BridgeManager.h"
+#include "sync/DataConverter.h"
+#include "sync/SyncServiceManager.h"
 #include "tests/app/WritePaths.h"
 #include "tests/fakes/FakePeer.h"
+#include "tests/fakes/FakeSyncMLServer.h"
 #include "tests/support/Dates.h"
 #include "tests/support/FaultyDisk.h"
 #include "tests/support/LaunchedApp.h"
@@ -128,9 +132,12 @@ public:
         return out;
     }
     std::vector<std::string> column(const std::string& sql) { return w().mainColumn(sql); }
+    // Keeps what a path set up (a peer) for as long as the run lasts.
+    void keep(std::shared_ptr<void> kept) { m_kept.push_back(std::move(kept)); }
 
 private:
     test::LaunchedApp m_launched;
+    std::vector<std::shared_ptr<void>> m_kept;
 };
 
 // What the store holds of one action once the disk works again: how many
@@ -533,6 +540,48 @@ const std::vector<WritePath>& storePaths()
                     "SELECT count(*) FROM festival WHERE name = '农历节日' AND showInCalendar = 0");
             },
             { { FestivalDataManager::kRegistryFile, "festival" } } },
+        { "a sync's incoming schedules", 3,
+            [](AppRun& run) {
+                // The account's server holds three schedules the store has
+                // not seen.
+                auto server = std::make_shared<test::FakeSyncMLServer>();
+                run.keep(server);
+                auto& defaults = NSUserDefaults::standardUserDefaults();
+                defaults.setObject(Value(md5Hex("secret")), "password");
+                defaults.setObject(Value("http://127.0.0.1:" + std::to_string(server->port())),
+                    ServerHosts::defaultsKey(ServerHosts::sync));
+                server->addAccount("3001", md5Hex("secret"));
+                for (const char* source : { "calendarDaymark", "Daymark", "noteDaymark", "birth" })
+                    server->control(ValueDictionary { { "op", "binary_source" }, { "source", source } });
+                for (int n = 0; n < 3; ++n) {
+                    Schedule schedule;
+                    schedule.uuid = "incoming-" + std::to_string(n);
+                    schedule.title = "同步来的";
+                    schedule.startTime = localTime(2012, 12, 24 + n, 9);
+                    schedule.duration = 3600;
+                    schedule.calendarType = "S";
+                    schedule.timezone = "Asia/Shanghai";
+                    schedule.created = schedule.startTime;
+                    schedule.modified = schedule.startTime;
+                    auto message = DataConverter::ProtoScheduleFromSchedule(schedule);
+                    ASSERT_TRUE(message.ok());
+                    const auto bytes = message->data();
+                    server->serverAdd("3001", "Daymark", base64Encode(std::string_view(
+                        reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+                }
+                run.app().userChanged();
+                run.settle();
+            },
+            [](AppRun& run) {
+                auto& sync = SyncServiceManager::defaultManager();
+                sync.syncSources({ "calendar", "schedule" }, false);
+                ASSERT_TRUE(run.waitFor([&] { return sync.numberOfTasks() == 0; }));
+                run.settle();
+            },
+            [](AppRun& run) { return schedulesTitled(run, "同步来的", std::nullopt); },
+            { { DatabaseManager::kCalDaymarkFile, "calendar" }, { DatabaseManager::kCalDaymarkFile, "schedule" },
+                { DatabaseManager::kCalDaymarkFile, "schedule_expand" },
+                { DatabaseManager::kCalDaymarkFile, "schedule_instance" } } },
     };
     return paths;
 }
@@ -622,6 +671,7 @@ TEST(SaveFaults, TheSafePeriodsRemindersAreStoredOrSaidNotToBe) { checkPath("the
 TEST(SaveFaults, TheSafePeriodsDailyNoteSavesOrSaysSo) { checkPath("the safe period's daily note"); }
 TEST(SaveFaults, TheConstellationFormSavesOrSaysSo) { checkPath("the constellation form"); }
 TEST(SaveFaults, AFestivalPacksChoiceIsStoredOrSaidNotToBe) { checkPath("a festival pack's place in the calendar"); }
+TEST(SaveFaults, ASyncStoresWhatItReceivesOrSaysSo) { checkPath("a sync's incoming schedules"); }
 
 // A store of the user's that is not wholly the program's when the program
 // starts (another program's file at its path, another database's log
@@ -639,41 +689,17 @@ struct StoreFault {
 
 const std::vector<StoreFault>& storeFaults()
 {
-    namespace fs = std::filesystem;
     static const std::vector<StoreFault> all {
         { "another program's database at the store's path", false,
-            [](const std::string& path, const auto&, std::mt19937&) {
-                fs::remove(path);
-                SqliteDatabase db(path);
-                ASSERT_TRUE(db.open());
-                ASSERT_TRUE(db.executeStatements(
-                    "PRAGMA journal_mode=DELETE; CREATE TABLE recipes (name TEXT); INSERT INTO recipes VALUES ('面')"));
-            } },
+            [](const std::string& path, const auto&, std::mt19937&) { test::replaceWithAnotherProgramsDatabase(path); } },
         { "another database's log beside the store", true,
-            [](const std::string& path, const auto&, std::mt19937&) {
-                int pageSize = 4096;
-                {
-                    SqliteDatabase store(path);
-                    if (store.open(SqliteDatabase::OpenMode::ReadOnly)) {
-                        auto rows = store.executeQuery("PRAGMA page_size");
-                        if (rows.next())
-                            pageSize = rows.intForColumn("page_size");
-                    }
-                }
-                fs::copy_file(test::foreignDatabaseLog(fs::path(path).parent_path().string(), pageSize),
-                    path + "-wal", fs::copy_options::overwrite_existing);
-            } },
+            [](const std::string& path, const auto&, std::mt19937&) { test::placeAnotherDatabasesLog(path); } },
         { "a damaged frame in the store's log", true,
             [](const std::string& path, const std::vector<test::LoggedTransaction>& logged, std::mt19937& random) {
-                ASSERT_FALSE(logged.empty());
-                const auto& t = logged[std::uniform_int_distribution<std::size_t>(0, logged.size() - 1)(random)];
-                const std::uintmax_t at = std::uniform_int_distribution<std::uintmax_t>(t.begin, t.end - 1)(random);
-                test::flipBits(path + "-wal", at, static_cast<unsigned char>(1u << (random() % 8)));
+                test::damageLoggedFrame(path, logged, random);
             } },
         { "a damaged header of the store's log", true,
-            [](const std::string& path, const auto&, std::mt19937& random) {
-                test::flipBits(path + "-wal", random() % 32, static_cast<unsigned char>(1u << (random() % 8)));
-            } },
+            [](const std::string& path, const auto&, std::mt19937& random) { test::damageLogHeader(path, random); } },
     };
     return all;
 }

@@ -128,13 +128,7 @@ const std::vector<Fault>& faults()
             [](const std::string& path, const auto&, std::mt19937&) { ::chmod(path.c_str(), 0400); }, true, false,
             nullptr, false, "只能读取" },
         { "another program's database", false,
-            [](const std::string& path, const auto&, std::mt19937&) {
-                fs::remove(path);
-                SqliteDatabase db(path);
-                ASSERT_TRUE(db.open());
-                ASSERT_TRUE(db.executeStatements(
-                    "PRAGMA journal_mode=DELETE; CREATE TABLE recipes (name TEXT); INSERT INTO recipes VALUES ('面')"));
-            },
+            [](const std::string& path, const auto&, std::mt19937&) { test::replaceWithAnotherProgramsDatabase(path); },
             true, false, nullptr, false, "不是 Daymark 的数据库" },
         { "another database's log, pages of another size", true,
             [](const std::string& path, const auto&, std::mt19937&) {
@@ -143,18 +137,7 @@ const std::vector<Fault>& faults()
             },
             false, true },
         { "another database's log, pages of the same size", true,
-            [](const std::string& path, const auto&, std::mt19937&) {
-                SqliteDatabase store(path);
-                int pageSize = 4096;
-                if (store.open(SqliteDatabase::OpenMode::ReadOnly)) {
-                    auto rows = store.executeQuery("PRAGMA page_size");
-                    if (rows.next())
-                        pageSize = rows.intForColumn("page_size");
-                }
-                store.close();
-                fs::copy_file(test::foreignDatabaseLog(fs::path(path).parent_path().parent_path(), pageSize),
-                    path + "-wal", fs::copy_options::overwrite_existing);
-            },
+            [](const std::string& path, const auto&, std::mt19937&) { test::placeAnotherDatabasesLog(path); },
             false, true },
         { "the log of another copy of the program's store", true,
             [](const std::string& path, const auto&, std::mt19937&) {
@@ -166,15 +149,11 @@ const std::vector<Fault>& faults()
             false, true },
         { "a damaged frame of the log", true,
             [](const std::string& path, const std::vector<LoggedTransaction>& logged, std::mt19937& random) {
-                const auto& t = logged[std::uniform_int_distribution<std::size_t>(0, logged.size() - 1)(random)];
-                const std::uintmax_t at = std::uniform_int_distribution<std::uintmax_t>(t.begin, t.end - 1)(random);
-                test::flipBits(path + "-wal", at, static_cast<unsigned char>(1u << (random() % 8)));
+                test::damageLoggedFrame(path, logged, random);
             },
             false },
         { "a damaged log header", true,
-            [](const std::string& path, const auto&, std::mt19937& random) {
-                test::flipBits(path + "-wal", random() % 32, static_cast<unsigned char>(1u << (random() % 8)));
-            },
+            [](const std::string& path, const auto&, std::mt19937& random) { test::damageLogHeader(path, random); },
             false },
         { "another user's shared memory beside it (as root)", true,
             [](const std::string& path, const auto&, std::mt19937&) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -234,6 +235,54 @@ inline void restateLogSize(const std::string& log, std::uint32_t pages)
         made += frame;
     }
     std::ofstream(log, std::ios::binary | std::ios::trunc) << made;
+}
+
+// Faults of a store at path that an earlier run, another program or the
+// disk may leave before a start.
+
+// Another program's database in place of the store.
+inline void replaceWithAnotherProgramsDatabase(const std::string& path)
+{
+    std::filesystem::remove(path);
+    SqliteDatabase db(path);
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.executeStatements(
+        "PRAGMA journal_mode=DELETE; CREATE TABLE recipes (name TEXT); INSERT INTO recipes VALUES ('面')"));
+}
+
+// The log of another database, with pages of the store's size, beside the
+// store (made in the store's folder's parent).
+inline void placeAnotherDatabasesLog(const std::string& path)
+{
+    int pageSize = 4096;
+    {
+        SqliteDatabase store(path);
+        if (store.open(SqliteDatabase::OpenMode::ReadOnly)) {
+            auto rows = store.executeQuery("PRAGMA page_size");
+            if (rows.next())
+                pageSize = rows.intForColumn("page_size");
+        }
+    }
+    std::filesystem::copy_file(
+        foreignDatabaseLog(std::filesystem::path(path).parent_path().parent_path().string(), pageSize),
+        path + "-wal", std::filesystem::copy_options::overwrite_existing);
+}
+
+// One bit flipped in a byte of one of the logged transactions, both drawn
+// by `random`.
+template <class Random>
+inline void damageLoggedFrame(const std::string& path, const std::vector<LoggedTransaction>& logged, Random& random)
+{
+    ASSERT_FALSE(logged.empty());
+    const auto& t = logged[std::uniform_int_distribution<std::size_t>(0, logged.size() - 1)(random)];
+    const std::uintmax_t at = std::uniform_int_distribution<std::uintmax_t>(t.begin, t.end - 1)(random);
+    flipBits(path + "-wal", at, static_cast<unsigned char>(1u << (random() % 8)));
+}
+
+// One bit flipped in the log's header.
+template <class Random> inline void damageLogHeader(const std::string& path, Random& random)
+{
+    flipBits(path + "-wal", random() % 32, static_cast<unsigned char>(1u << (random() % 8)));
 }
 
 // Keys "<prefix>-<n>" for n in [from, to).
