@@ -350,10 +350,17 @@ const Step hintOnTheShownScreen = [](SwitchedApp& a) {
     EXPECT_TRUE(found);
 };
 
+// A tap on a day of the month, once the month takes one: a month still
+// loading or a bar still building for the last day passes a tap by, and
+// when those end depends on the machine, not on the test. The clock stays,
+// so that animations under way stay so.
 Step tapMonthDay(int day)
 {
     return [day](SwitchedApp& a) {
-        auto tile = a.screen<MonthViewController>(Master::monthIndex).monthVw()->tileOfDay(day);
+        auto& month = a.screen<MonthViewController>(Master::monthIndex);
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] { return !month.isRefreshingData() && !a.master().isBuildingPluginsBar(); }, test::kHangGuard));
+        auto tile = month.monthVw()->tileOfDay(day);
         ASSERT_TRUE(tile);
         a.host().tap(*tile);
     };
