@@ -8,6 +8,7 @@
 // whatever the test gives (the project's fake, or the packaged SyncEvolution).
 
 #include "Library/CalendarLib/CalendarManager.h"
+#include "notes/NoteManager.h"
 #include "platform/foundation/SqliteDatabase.h"
 #include "platform/syncml/SyncClient.h"
 #include "platform/syncml/SyncMLLog.h"
@@ -127,11 +128,30 @@ public:
     // seed, so that a sequence replays.
     void seedItemTags(std::uint64_t seed) { m_itemTags.seed(seed); }
 
-    // A new schedule of that uuid (the sequence makes them from its seed,
+    // The kind of records the device's source syncs: schedules unless set
+    // (the item cache's table then set to match).
+    enum class Kind { Schedules, Notes };
+    void setKind(Kind kind)
+    {
+        m_kind = kind;
+        m_cacheTable = kind == Kind::Notes ? "todo" : "schedule";
+    }
+
+    // A new record of that uuid (the sequence makes them from its seed,
     // so that a seed runs the same way every time).
     std::string add(const std::string& title, const std::string& uuid)
     {
         Use use(*this);
+        if (m_kind == Kind::Notes) {
+            Note note;
+            note.title = title;
+            EXPECT_TRUE(NoteManager().createNote(note)) << title;
+            const std::string drawn = note.uuid.value_or("");
+            manager().dbManager.inDatabase([&](SqliteDatabase& db) {
+                EXPECT_TRUE(db.executeUpdate("UPDATE note SET uuid = ? WHERE uuid = ?", { uuid, drawn }));
+            });
+            return uuid;
+        }
         auto s = std::make_shared<Schedule>();
         s->uuid = uuid;
         s->title = title;
@@ -146,6 +166,14 @@ public:
     void edit(const std::string& uuid, const std::string& title)
     {
         Use use(*this);
+        if (m_kind == Kind::Notes) {
+            NoteManager notes;
+            auto note = notes.findNote(liveRow(uuid));
+            ASSERT_TRUE(note) << uuid;
+            note->title = title;
+            ASSERT_TRUE(notes.updateNote(*note)) << title;
+            return;
+        }
         auto s = manager().findScheduleByUUID(uuid);
         ASSERT_TRUE(s) << uuid;
         s->title = title;
@@ -154,6 +182,12 @@ public:
     void remove(const std::string& uuid)
     {
         Use use(*this);
+        if (m_kind == Kind::Notes) {
+            const std::int64_t row = liveRow(uuid);
+            ASSERT_NE(row, 0) << uuid;
+            ASSERT_TRUE(NoteManager().removeNote(static_cast<std::uint64_t>(row))) << uuid;
+            return;
+        }
         auto s = manager().findScheduleByUUID(uuid);
         ASSERT_TRUE(s) << uuid;
         ASSERT_TRUE(manager().removeSchedule(s->ID));
@@ -184,8 +218,8 @@ public:
         Use use(*this);
         std::vector<Row> result;
         manager().dbManager.inDatabase([&](SqliteDatabase& db) {
-            auto rows = db.executeQuery(
-                "SELECT id, uuid, title FROM schedule WHERE sync_state IS NULL OR sync_state != 'D' ORDER BY id");
+            auto rows = db.executeQuery(std::string("SELECT id, uuid, title FROM ") + table()
+                + " WHERE sync_state IS NULL OR sync_state != 'D' ORDER BY id");
             while (rows.next())
                 result.push_back(
                     { rows.longLongIntForColumn("id"), rows.stringForColumn("uuid"), rows.stringForColumn("title") });
@@ -281,6 +315,20 @@ private:
     };
 
     CalendarManager& manager() { return CalendarManager::defaultManager(); }
+    const char* table() const { return m_kind == Kind::Notes ? "note" : "schedule"; }
+    // The live row of a uuid; 0 when there is none.
+    std::int64_t liveRow(const std::string& uuid)
+    {
+        std::int64_t id = 0;
+        manager().dbManager.inDatabase([&](SqliteDatabase& db) {
+            auto rows = db.executeQuery(std::string("SELECT id FROM ") + table()
+                    + " WHERE uuid = ? AND (sync_state IS NULL OR sync_state != 'D') ORDER BY id",
+                { uuid });
+            if (rows.next())
+                id = rows.longLongIntForColumn("id");
+        });
+        return id;
+    }
 
     TestWorld m_world;
     std::string m_name;
@@ -290,6 +338,7 @@ private:
     SyncClient m_client;
     std::mt19937_64 m_itemTags;
     std::string m_cacheTable { "schedule" };
+    Kind m_kind { Kind::Schedules };
 };
 
 // The typed version a title is, or a conflict copy of (its marks taken off);
@@ -498,6 +547,11 @@ struct SideRow {
 
     auto operator<=>(const SideRow&) const = default;
 };
+
+inline void PrintTo(const SideRow& row, std::ostream* out)
+{
+    *out << uuidEnd(row.uuid) << " " << row.title << " @" << (row.version ? textOf(*row.version) : std::string("?"));
+}
 
 inline std::string describe(const std::vector<SideRow>& rows)
 {

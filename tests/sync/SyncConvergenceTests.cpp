@@ -5,6 +5,7 @@
 #include "platform/foundation/Encoding.h"
 #include "sync/DataConverter.h"
 #include "sync/ScheduleSyncSource.h"
+#include "sync/TodoSyncSource.h"
 #include "tests/sync/ConvergenceProperty.h"
 #include "tests/sync/SyncSourceTest.h"
 
@@ -66,11 +67,18 @@ protected:
             return result;
         for (const auto& [guid, item] : *items) {
             const std::string bytes = base64Decode(item["data"].stringValue()).value_or("");
-            auto message = test::parseMessage<ProtoSchedule>(bytes);
-            auto decoded = message ? DataConverter::ScheduleFromPBSchedule(*message) : nullptr;
+            std::optional<std::pair<std::string, std::string>> decoded;
+            if (m_kind == test::Device::Kind::Notes) {
+                if (auto message = test::parseMessage<ProtoNote>(bytes)) {
+                    auto note = DataConverter::NoteFromPBNote(*message);
+                    decoded.emplace(note->uuid.value_or(""), note->title.value_or(""));
+                }
+            } else if (auto message = test::parseMessage<ProtoSchedule>(bytes)) {
+                auto schedule = DataConverter::ScheduleFromPBSchedule(*message);
+                decoded.emplace(schedule->uuid.value_or(""), schedule->title.value_or(""));
+            }
             auto version = test::seenVersionOfMessage(bytes);
-            result.push_back({ decoded ? decoded->uuid.value_or("") : "(undecodable " + guid + ")",
-                decoded ? decoded->title.value_or("") : "",
+            result.push_back({ decoded ? decoded->first : "(undecodable " + guid + ")", decoded ? decoded->second : "",
                 version ? std::optional<test::SeenId>(version->first) : std::nullopt });
         }
         return result;
@@ -114,16 +122,22 @@ protected:
     std::unique_ptr<test::Device> device(int number)
     {
         const std::string name = "device-" + std::to_string(number);
-        return std::make_unique<test::Device>(
+        const bool notes = m_kind == test::Device::Kind::Notes;
+        auto made = std::make_unique<test::Device>(
             m_package, name, kSource,
             [&](SyncManagerConfig& config) {
                 test::setLoopbackAccount(config, m_server.syncURL(), kUser, kPassword, name.c_str());
                 test::addBinarySource(config, kSource);
             },
-            [](SyncManagerConfig& config, int killAt) -> std::unique_ptr<CacheSyncSource> {
+            [notes](SyncManagerConfig& config, int killAt) -> std::unique_ptr<CacheSyncSource> {
+                if (notes)
+                    return std::make_unique<test::Killable<TodoSyncSource>>(
+                        kSource, config.getSyncSourceConfig(kSource), config, killAt);
                 return std::make_unique<test::Killable<ScheduleSyncSource>>(
                     kSource, config.getSyncSourceConfig(kSource), config, killAt);
             });
+        made->setKind(m_kind);
+        return made;
     }
 
     // One sequence on a fresh server; false when a rule failed.
@@ -166,6 +180,8 @@ protected:
 
     std::string m_package;
     test::FakeSyncMLServer m_server;
+    // The kind the devices of the rule's sequences sync.
+    test::Device::Kind m_kind { test::Device::Kind::Schedules };
     // The sequences run, by server and by the rounds their sides took to
     // settle after the last edit.
     std::map<Server, std::map<int, int>> m_roundsTaken;
@@ -484,7 +500,13 @@ struct RuleRow {
     Server server;
     unsigned seed;
     int steps { 40 };
+    test::Device::Kind kind { test::Device::Kind::Schedules };
 };
+
+const char* kindName(test::Device::Kind kind)
+{
+    return kind == test::Device::Kind::Notes ? "notes" : "schedules";
+}
 const std::vector<RuleRow> kRuleRows = {
     { 2, Server::TakesTheClients, 1, 10 },
     { 3, Server::TakesTheClients, 100001, 10 },
@@ -495,6 +517,9 @@ const std::vector<RuleRow> kRuleRows = {
     { 2, Server::KeepsBoth, 1, 10 },
     { 3, Server::KeepsBoth, 100001, 10 },
     { 4, Server::KeepsBoth, 200001, 10 },
+    { 2, Server::TakesTheClients, 1, 10, test::Device::Kind::Notes },
+    { 3, Server::KeepsItsOwn, 100001, 10, test::Device::Kind::Notes },
+    { 4, Server::KeepsBoth, 200001, 10, test::Device::Kind::Notes },
 };
 
 // Two, three and four devices with each way the server settles a
@@ -508,20 +533,27 @@ const std::vector<RuleRow> kRuleRows = {
 TEST_F(SyncConvergenceTest, DevicesHoldEveryLiveVersionOnceAfterTwoRounds)
 {
     using Row = RuleRow;
+    using Kind = test::Device::Kind;
     std::vector<Row> rows;
     if (std::getenv("DAYMARK_SYNC_PROPERTY_SEQUENCES")) {
         const char* onlyServer = std::getenv("DAYMARK_SYNC_PROPERTY_SERVER");
         const char* onlyDevices = std::getenv("DAYMARK_SYNC_PROPERTY_DEVICES");
         // DAYMARK_SYNC_PROPERTY_STEPS: the steps of each sequence (40).
         const char* stepsAsked = std::getenv("DAYMARK_SYNC_PROPERTY_STEPS");
+        // DAYMARK_SYNC_PROPERTY_KIND ("schedules", "notes") narrows the kinds.
+        const char* onlyKind = std::getenv("DAYMARK_SYNC_PROPERTY_KIND");
         const int steps = stepsAsked ? std::atoi(stepsAsked) : 40;
         for (Server server : { Server::TakesTheClients, Server::KeepsItsOwn, Server::KeepsBoth }) {
             if (onlyServer && nameOf(server) != onlyServer)
                 continue;
             for (unsigned seed : test::propertySeeds({})) {
                 for (int devices : { 2, 3, 4 }) {
-                    if (!onlyDevices || std::atoi(onlyDevices) == devices)
-                        rows.push_back({ devices, server, seed + static_cast<unsigned>(devices - 2) * 100000u, steps });
+                    for (Kind kind : { Kind::Schedules, Kind::Notes }) {
+                        if ((!onlyDevices || std::atoi(onlyDevices) == devices)
+                            && (!onlyKind || onlyKind == std::string(kindName(kind))))
+                            rows.push_back(
+                                { devices, server, seed + static_cast<unsigned>(devices - 2) * 100000u, steps, kind });
+                    }
                 }
             }
         }
@@ -531,19 +563,23 @@ TEST_F(SyncConvergenceTest, DevicesHoldEveryLiveVersionOnceAfterTwoRounds)
     std::map<std::string, std::pair<int, int>> counts;
     std::vector<std::string> failing;
     for (const Row& row : rows) {
-        const std::string group = nameOf(row.server) + ", " + std::to_string(row.devices) + " devices";
+        const std::string group = std::string(kindName(row.kind)) + ", " + nameOf(row.server) + ", "
+            + std::to_string(row.devices) + " devices";
         ++counts[group].first;
+        m_kind = row.kind;
+        SCOPED_TRACE(kindName(row.kind));
         if (!runRule(row.devices, row.server, row.seed, row.steps)) {
             ++counts[group].second;
             const char* server = row.server == Server::TakesTheClients ? "TakesTheClients"
                 : row.server == Server::KeepsItsOwn                    ? "KeepsItsOwn"
                                                                        : "KeepsBoth";
             failing.push_back("{ " + std::to_string(row.devices) + ", Server::" + server + ", "
-                + std::to_string(row.seed) + ", " + std::to_string(row.steps) + " }");
+                + std::to_string(row.seed) + ", " + std::to_string(row.steps)
+                + ", Kind::" + (row.kind == Kind::Notes ? "Notes" : "Schedules") + " }");
         }
     }
     for (const auto& [group, count] : counts)
-        std::printf("[ rule ] schedules, %s: %d sequences, %d failed\n", group.c_str(), count.first, count.second);
+        std::printf("[ rule ] %s: %d sequences, %d failed\n", group.c_str(), count.first, count.second);
     for (const std::string& row : failing)
         std::printf("[ rule ] failing row %s\n", row.c_str());
 }
