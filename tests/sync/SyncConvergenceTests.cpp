@@ -543,10 +543,12 @@ TEST_F(SyncConvergenceTest, DevicesHoldEveryLiveVersionOnceAfterTwoRounds)
         // DAYMARK_SYNC_PROPERTY_KIND ("schedules", "notes") narrows the kinds.
         const char* onlyKind = std::getenv("DAYMARK_SYNC_PROPERTY_KIND");
         const int steps = stepsAsked ? std::atoi(stepsAsked) : 40;
-        for (Server server : { Server::TakesTheClients, Server::KeepsItsOwn, Server::KeepsBoth }) {
-            if (onlyServer && nameOf(server) != onlyServer)
-                continue;
-            for (unsigned seed : test::propertySeeds({})) {
+        // Each seed with every server, so that a run cut short has run
+        // them all alike.
+        for (unsigned seed : test::propertySeeds({})) {
+            for (Server server : { Server::TakesTheClients, Server::KeepsItsOwn, Server::KeepsBoth }) {
+                if (onlyServer && nameOf(server) != onlyServer)
+                    continue;
                 for (int devices : { 2, 3, 4 }) {
                     for (Kind kind : { Kind::Schedules, Kind::Notes }) {
                         if ((!onlyDevices || std::atoi(onlyDevices) == devices)
@@ -568,7 +570,11 @@ TEST_F(SyncConvergenceTest, DevicesHoldEveryLiveVersionOnceAfterTwoRounds)
         ++counts[group].first;
         m_kind = row.kind;
         SCOPED_TRACE(kindName(row.kind));
-        if (!runRule(row.devices, row.server, row.seed, row.steps)) {
+        const bool held = runRule(row.devices, row.server, row.seed, row.steps);
+        // The longer run tells each sequence as it ends.
+        if (std::getenv("DAYMARK_SYNC_PROPERTY_SEQUENCES"))
+            std::printf("[ rule ] sequence %s, seed %u: %s\n", group.c_str(), row.seed, held ? "held" : "FAILED");
+        if (!held) {
             ++counts[group].second;
             const char* server = row.server == Server::TakesTheClients ? "TakesTheClients"
                 : row.server == Server::KeepsItsOwn                    ? "KeepsItsOwn"
