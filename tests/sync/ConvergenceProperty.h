@@ -388,24 +388,37 @@ struct ConvergenceRun {
     std::map<int, int>* roundsTaken { nullptr };
 };
 
+// The devices of a sequence, the tags of the items each makes drawn from
+// the sequence's seed.
+inline std::vector<std::unique_ptr<Device>> makeDevices(
+    int count, unsigned seed, const std::function<std::unique_ptr<Device>(int number)>& makeDevice)
+{
+    std::vector<std::unique_ptr<Device>> devices;
+    for (int i = 0; i < count; ++i) {
+        devices.push_back(makeDevice(i + 1));
+        devices.back()->seedItemTags(std::uint64_t { seed } * 16 + static_cast<std::uint64_t>(i));
+    }
+    return devices;
+}
+
+// The failures the running test has had so far.
+inline int failedParts()
+{
+    const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    int failed = 0;
+    for (int i = 0; i < result->total_part_count(); ++i)
+        failed += result->GetTestPartResult(i).failed() ? 1 : 0;
+    return failed;
+}
+
 // Runs the sequence, checking the rules; false when one failed.
 inline bool checkConvergence(const ConvergenceRun& run)
 {
-    std::vector<std::unique_ptr<Device>> devices;
-    for (int i = 0; i < run.devices; ++i) {
-        devices.push_back(run.makeDevice(i + 1));
-        devices.back()->seedItemTags(std::uint64_t { run.seed } * 16 + static_cast<std::uint64_t>(i));
-    }
+    std::vector<std::unique_ptr<Device>> devices = makeDevices(run.devices, run.seed, run.makeDevice);
     std::mt19937 random(run.seed);
     auto pick = [&](int n) { return static_cast<int>(std::uniform_int_distribution<int>(0, n - 1)(random)); };
     // Failures so far in the test, so that this sequence's own are told.
-    auto failures = [] {
-        const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
-        int failed = 0;
-        for (int i = 0; i < result->total_part_count(); ++i)
-            failed += result->GetTestPartResult(i).failed() ? 1 : 0;
-        return failed;
-    };
+    auto failures = failedParts;
     const int failedBefore = failures();
     // With DAYMARK_SYNC_PROPERTY_LOG, every sync's log ends with what the
     // sides hold then.
@@ -614,20 +627,10 @@ struct RuleRun {
 // and a third round moves nothing. False when one failed.
 inline bool checkVersionRule(const RuleRun& run)
 {
-    std::vector<std::unique_ptr<Device>> devices;
-    for (int i = 0; i < run.devices; ++i) {
-        devices.push_back(run.makeDevice(i + 1));
-        devices.back()->seedItemTags(std::uint64_t { run.seed } * 16 + static_cast<std::uint64_t>(i));
-    }
+    std::vector<std::unique_ptr<Device>> devices = makeDevices(run.devices, run.seed, run.makeDevice);
     std::mt19937 random(run.seed);
     auto pick = [&](int n) { return static_cast<int>(std::uniform_int_distribution<int>(0, n - 1)(random)); };
-    auto failures = [] {
-        const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
-        int failed = 0;
-        for (int i = 0; i < result->total_part_count(); ++i)
-            failed += result->GetTestPartResult(i).failed() ? 1 : 0;
-        return failed;
-    };
+    auto failures = failedParts;
     const int failedBefore = failures();
     const bool logged = std::getenv("DAYMARK_SYNC_PROPERTY_LOG") != nullptr;
 
