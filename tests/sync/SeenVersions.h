@@ -5,9 +5,12 @@
 // carry its version. What the code under test writes is checked against
 // these, never read back through its own readers.
 
+#include "platform/foundation/SqliteDatabase.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -169,6 +172,20 @@ inline std::optional<std::pair<SeenId, std::set<SeenId>>> seenVersionOfMessage(c
     if (!id)
         return std::nullopt;
     return std::make_pair(*id, history);
+}
+
+// The item cache's entry under that key in a source's table, read from the
+// cache's file in that caches folder with plain SQL ("" when there is none).
+inline std::string itemCacheEntry(const std::string& cachesPath, const std::string& table, const std::string& key)
+{
+    const std::string path = cachesPath + "/signatures.sql";
+    if (!std::filesystem::exists(path))
+        return "";
+    SqliteDatabase cache(path);
+    if (!cache.open(SqliteDatabase::OpenMode::ReadOnly))
+        return "";
+    auto rows = cache.executeQuery("SELECT modified FROM " + table + " WHERE id = ?", { key });
+    return rows.next() ? rows.stringForColumn("modified") : "";
 }
 
 // A message with a version appended: field 4004 holding the id, field 4005
