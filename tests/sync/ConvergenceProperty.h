@@ -741,8 +741,12 @@ inline bool checkVersionRule(const RuleRun& run)
             // A new record, now and then under a title typed before.
             act.kind = Kind::Add;
             act.title = device.name() + " adds " + std::to_string(counter + 1);
-            if (!made.empty() && pick(100) < 20)
-                act.title = std::next(made.begin(), pick(static_cast<int>(made.size())))->second.title;
+            if (!made.empty() && pick(100) < 20) {
+                // A deletion typed no title: the fresh one stays.
+                const Made& before = std::next(made.begin(), pick(static_cast<int>(made.size())))->second;
+                if (!before.tombstone)
+                    act.title = before.title;
+            }
         } else if (what < 50) {
             // An edit: a fresh title, or a title the record held before (a
             // revert).
