@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/foundation/Encoding.h"
-#include "platform/foundation/SqliteDatabase.h"
 #include "platform/syncml/ManageListener.h"
 #include "platform/syncml/SyncClient.h"
 #include "platform/syncml/SyncMLLog.h"
@@ -11,7 +10,6 @@
 #include "tests/CalendarLib/StoreTest.h"
 #include "tests/fakes/FakeSyncMLServer.h"
 #include "tests/fakes/KitConfig.h"
-#include "tests/sync/SeenVersions.h"
 
 #include <fstream>
 #include <functional>
@@ -118,13 +116,12 @@ struct WhoWinsCase {
     int conflicts { 0 };
     bool theirsKeptAsCopy { false };
 
-    // Where the versions choose: the other device's version is made so
-    // that it orders after ours (it is chosen) or before it.
-    bool theirsChosen { false };
-
-    // Whether our version stays the record: the other version is then the
-    // copy.
-    bool oursStays() const { return winner == Winner::Ours || (winner == Winner::ChosenByVersion && !theirsChosen); }
+    // Whether our version stays the record, given the title the row here
+    // ended with: the other version is then the copy.
+    bool oursStays(const std::string& rowTitle, const std::string& ours) const
+    {
+        return winner == Winner::Ours || (winner == Winner::ChosenByVersion && rowTitle == ours);
+    }
 
     // Whether the server's version, when it wins, is here after this sync
     // already rather than after the next one.
@@ -152,12 +149,12 @@ inline const std::vector<WhoWinsCase>& whoWinsCases()
             false, 1 },
         { "changed here, two-way, the server takes this one", SYNC_TWO_WAY, true, S::TakesTheClients, W::Ours },
         { "changed here, two-way, the server keeps both", SYNC_TWO_WAY, true, S::KeepsBoth, W::ChosenByVersion, false,
-            false, 1, true, true },
+            false, 1, true },
         { "changed here, slow", SYNC_SLOW, true, S::TakesTheClients, W::ChosenByVersion, false, false, 1, true },
-        { "changed here, one-way from the server", SYNC_ONE_WAY_FROM_SERVER, true, S::TakesTheClients,
-            W::ChosenByVersion, false, false, 1, true, true },
-        { "changed here, refresh from the server", SYNC_REFRESH_FROM_SERVER, true, S::TakesTheClients,
-            W::ChosenByVersion, false, false, 1, true },
+        { "changed here, one-way from the server", SYNC_ONE_WAY_FROM_SERVER, true, S::TakesTheClients, W::ChosenByVersion,
+            false, false, 1, true },
+        { "changed here, refresh from the server", SYNC_REFRESH_FROM_SERVER, true, S::TakesTheClients, W::ChosenByVersion,
+            false, false, 1, true },
         { "changed here, one-way from the client", SYNC_ONE_WAY_FROM_CLIENT, true, S::TakesTheClients, W::Ours },
         { "changed here, refresh from the client", SYNC_REFRESH_FROM_CLIENT, true, S::TakesTheClients, W::Ours },
     };
@@ -264,23 +261,6 @@ protected:
         if (report.getItemReportCount(target, command) != 1)
             return -1;
         return report.getItemReport(target, command, 0)->status;
-    }
-
-    // The item cache's entry under that key in the source's table, read
-    // from its file with plain SQL ("" when there is none).
-    std::string cacheEntry(const std::string& table, const std::string& key)
-    {
-        return itemCacheEntry(world().cachesPath(), table, key);
-    }
-
-    // Another device's message of a row, carrying a version beside the
-    // row's (see versionBeside) that orders first or last.
-    std::string versionedBeside(
-        std::string message, const std::string& cacheTable, const std::string& rowKey, bool fromTheRow, bool first)
-    {
-        auto version = versionBeside(cacheEntry(cacheTable, "versions:" + rowKey), fromTheRow, first);
-        EXPECT_TRUE(version) << "the row " << rowKey << " holds no version its cache tells";
-        return version ? withSeenVersion(std::move(message), version->first, version->second) : message;
     }
 
     std::string logText()
