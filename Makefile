@@ -71,11 +71,15 @@ fuzz: setup
 # The sync's convergence property at length (CI runs a fixed few seeds):
 # SYNC_PROPERTY_SEQUENCES random sequences of two and three devices from
 # SYNC_PROPERTY_SEED on, against the fake server with each way it settles a
-# conflict and against the packaged SyncEvolution. A failing seed is printed;
-# keep it as a row of the test. To look into one, run the test binary with
+# conflict and against the packaged SyncEvolution; and the same seeds checked
+# against the rule after exactly two rounds, with two, three and four devices
+# syncing schedules and notes. A failing seed is printed; keep it as a row of
+# the test. To look into one, run the test binary with
 # DAYMARK_SYNC_PROPERTY_SEQUENCES=1, the seed, DAYMARK_SYNC_PROPERTY_SERVER
 # ("client wins", "server wins", "keeps both"), DAYMARK_SYNC_PROPERTY_DEVICES
-# (2, 3) and DAYMARK_SYNC_PROPERTY_LOG (a folder for every device's kit log).
+# (2, 3, 4), DAYMARK_SYNC_PROPERTY_KIND ("schedules", "notes"),
+# DAYMARK_SYNC_PROPERTY_STEPS (the rule's sequences' length, 40) and
+# DAYMARK_SYNC_PROPERTY_LOG (a folder for every device's kit log).
 SYNC_PROPERTY_SEQUENCES ?= 40
 SYNC_PROPERTY_SEED ?= 1000
 SYNC_PROPERTY_ENV = DAYMARK_SYNC_PROPERTY_SEQUENCES=$(SYNC_PROPERTY_SEQUENCES) DAYMARK_SYNC_PROPERTY_SEED=$(SYNC_PROPERTY_SEED) \

@@ -1149,17 +1149,6 @@ std::string describeRecords(const std::vector<test::HeldRecord>& records)
     return text;
 }
 
-// The failures the running test has had so far: a sequence tells its own
-// from those of the sequences before it.
-int failedParts()
-{
-    const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
-    int failed = 0;
-    for (int i = 0; i < result->total_part_count(); ++i)
-        failed += result->GetTestPartResult(i).failed() ? 1 : 0;
-    return failed;
-}
-
 // The seeds kept for the longer run: "SEED DEVICES" a line, after which a
 // '#' starts what was seen.
 std::vector<std::pair<unsigned, int>> keptSeeds()
@@ -1183,7 +1172,9 @@ std::string KilledClientsTest::runSequence(unsigned seed, int deviceCount, int s
 {
     const fs::path root = fs::temp_directory_path() / ("daymark-killed-" + std::to_string(::getpid()) + "-" + std::to_string(seed));
     fs::remove_all(root);
-    const int failedBefore = failedParts();
+    // A sequence tells its own failures from those of the sequences before
+    // it.
+    const int failedBefore = test::failedParts();
     std::mt19937 random(seed);
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
 
@@ -1329,7 +1320,7 @@ std::string KilledClientsTest::runSequence(unsigned seed, int deviceCount, int s
         } else {
             syncOnce(device, kind, pick(100) < 50 ? 1 + pick(2) : 0);
         }
-        if (failedParts() > failedBefore)
+        if (test::failedParts() > failedBefore)
             fail("a step failed");
     }
     // Two rounds: every device syncs each kind once, to the end.
@@ -1399,7 +1390,7 @@ std::string KilledClientsTest::runSequence(unsigned seed, int deviceCount, int s
     // A sequence looked into tells its steps.
     if (std::getenv("DAYMARK_SYNC_STORY"))
         std::printf("seed %u, %d devices:\n%s", seed, deviceCount, story.c_str());
-    if (failure.empty() && failedParts() == failedBefore) {
+    if (failure.empty() && test::failedParts() == failedBefore) {
         std::error_code error;
         fs::remove_all(root, error);
         return {};

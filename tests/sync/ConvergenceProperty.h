@@ -7,15 +7,18 @@
 // application's schedule source over stores of their own; the server is
 // whatever the test gives (the project's fake, or the packaged SyncEvolution).
 
-#include "tests/support/PackageFolder.h"
 #include "Library/CalendarLib/CalendarManager.h"
+#include "notes/NoteManager.h"
 #include "platform/foundation/SqliteDatabase.h"
 #include "platform/syncml/SyncClient.h"
-#include "platform/syncml/SyncManagerConfig.h"
 #include "platform/syncml/SyncMLLog.h"
+#include "platform/syncml/SyncManagerConfig.h"
 #include "sync/StoreSyncSource.h"
+#include "tests/support/PackageFolder.h"
 #include "tests/support/TestWorld.h"
+#include "tests/sync/SeenVersions.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,11 +26,14 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace daymark::test {
@@ -122,11 +128,30 @@ public:
     // seed, so that a sequence replays.
     void seedItemTags(std::uint64_t seed) { m_itemTags.seed(seed); }
 
-    // A new schedule of that uuid (the sequence makes them from its seed,
+    // The kind of records the device's source syncs: schedules unless set
+    // (the item cache's table then set to match).
+    enum class Kind { Schedules, Notes };
+    void setKind(Kind kind)
+    {
+        m_kind = kind;
+        m_cacheTable = kind == Kind::Notes ? "todo" : "schedule";
+    }
+
+    // A new record of that uuid (the sequence makes them from its seed,
     // so that a seed runs the same way every time).
     std::string add(const std::string& title, const std::string& uuid)
     {
         Use use(*this);
+        if (m_kind == Kind::Notes) {
+            Note note;
+            note.title = title;
+            EXPECT_TRUE(NoteManager().createNote(note)) << title;
+            const std::string drawn = note.uuid.value_or("");
+            manager().dbManager.inDatabase([&](SqliteDatabase& db) {
+                EXPECT_TRUE(db.executeUpdate("UPDATE note SET uuid = ? WHERE uuid = ?", { uuid, drawn }));
+            });
+            return uuid;
+        }
         auto s = std::make_shared<Schedule>();
         s->uuid = uuid;
         s->title = title;
@@ -141,6 +166,14 @@ public:
     void edit(const std::string& uuid, const std::string& title)
     {
         Use use(*this);
+        if (m_kind == Kind::Notes) {
+            NoteManager notes;
+            auto note = notes.findNote(liveRow(uuid));
+            ASSERT_TRUE(note) << uuid;
+            note->title = title;
+            ASSERT_TRUE(notes.updateNote(*note)) << title;
+            return;
+        }
         auto s = manager().findScheduleByUUID(uuid);
         ASSERT_TRUE(s) << uuid;
         s->title = title;
@@ -149,6 +182,12 @@ public:
     void remove(const std::string& uuid)
     {
         Use use(*this);
+        if (m_kind == Kind::Notes) {
+            const std::int64_t row = liveRow(uuid);
+            ASSERT_NE(row, 0) << uuid;
+            ASSERT_TRUE(NoteManager().removeNote(static_cast<std::uint64_t>(row))) << uuid;
+            return;
+        }
         auto s = manager().findScheduleByUUID(uuid);
         ASSERT_TRUE(s) << uuid;
         ASSERT_TRUE(manager().removeSchedule(s->ID));
@@ -166,6 +205,47 @@ public:
         });
         return result;
     }
+
+    // The rows the user sees, with their ids (the keys their items go
+    // under).
+    struct Row {
+        std::int64_t id { 0 };
+        std::string uuid;
+        std::string title;
+    };
+    std::vector<Row> heldRows()
+    {
+        Use use(*this);
+        std::vector<Row> result;
+        manager().dbManager.inDatabase([&](SqliteDatabase& db) {
+            auto rows = db.executeQuery(std::string("SELECT id, uuid, title FROM ") + table()
+                + " WHERE sync_state IS NULL OR sync_state != 'D' ORDER BY id");
+            while (rows.next())
+                result.push_back(
+                    { rows.longLongIntForColumn("id"), rows.stringForColumn("uuid"), rows.stringForColumn("title") });
+        });
+        return result;
+    }
+    // The item cache's entries whose keys begin with `prefix`, by the rest
+    // of their keys, read from its file with plain SQL.
+    std::map<std::string, std::string> cacheEntries(const std::string& prefix)
+    {
+        std::map<std::string, std::string> result;
+        const std::string path = m_world.world().cachesPath() + "/signatures.sql";
+        if (!std::filesystem::exists(path))
+            return result;
+        SqliteDatabase cache(path);
+        if (!cache.open(SqliteDatabase::OpenMode::ReadOnly))
+            return result;
+        auto rows = cache.executeQuery("SELECT id, modified FROM " + m_cacheTable + " WHERE substr(id, 1, ?) = ?",
+            { static_cast<std::int64_t>(prefix.size()), prefix });
+        while (rows.next())
+            result[rows.stringForColumn("id").substr(prefix.size())] = rows.stringForColumn("modified");
+        return result;
+    }
+    // The table of the item cache the source keeps (the schedules' unless
+    // set).
+    void setCacheTable(std::string table) { m_cacheTable = std::move(table); }
 
     // Its rows as the kit's log shows them, and a line of text in that log
     // (a seed looked into).
@@ -235,6 +315,20 @@ private:
     };
 
     CalendarManager& manager() { return CalendarManager::defaultManager(); }
+    const char* table() const { return m_kind == Kind::Notes ? "note" : "schedule"; }
+    // The live row of a uuid; 0 when there is none.
+    std::int64_t liveRow(const std::string& uuid)
+    {
+        std::int64_t id = 0;
+        manager().dbManager.inDatabase([&](SqliteDatabase& db) {
+            auto rows = db.executeQuery(std::string("SELECT id FROM ") + table()
+                    + " WHERE uuid = ? AND (sync_state IS NULL OR sync_state != 'D') ORDER BY id",
+                { uuid });
+            if (rows.next())
+                id = rows.longLongIntForColumn("id");
+        });
+        return id;
+    }
 
     TestWorld m_world;
     std::string m_name;
@@ -243,6 +337,8 @@ private:
     SyncManagerConfig m_config;
     SyncClient m_client;
     std::mt19937_64 m_itemTags;
+    std::string m_cacheTable { "schedule" };
+    Kind m_kind { Kind::Schedules };
 };
 
 // The typed version a title is, or a conflict copy of (its marks taken off);
@@ -292,32 +388,45 @@ struct ConvergenceRun {
     std::map<int, int>* roundsTaken { nullptr };
 };
 
+// The devices of a sequence, the tags of the items each makes drawn from
+// the sequence's seed.
+inline std::vector<std::unique_ptr<Device>> makeDevices(
+    int count, unsigned seed, const std::function<std::unique_ptr<Device>(int number)>& makeDevice)
+{
+    std::vector<std::unique_ptr<Device>> devices;
+    for (int i = 0; i < count; ++i) {
+        devices.push_back(makeDevice(i + 1));
+        devices.back()->seedItemTags(std::uint64_t { seed } * 16 + static_cast<std::uint64_t>(i));
+    }
+    return devices;
+}
+
+// The failures the running test has had so far.
+inline int failedParts()
+{
+    const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    int failed = 0;
+    for (int i = 0; i < result->total_part_count(); ++i)
+        failed += result->GetTestPartResult(i).failed() ? 1 : 0;
+    return failed;
+}
+
 // Runs the sequence, checking the rules; false when one failed.
 inline bool checkConvergence(const ConvergenceRun& run)
 {
-    std::vector<std::unique_ptr<Device>> devices;
-    for (int i = 0; i < run.devices; ++i) {
-        devices.push_back(run.makeDevice(i + 1));
-        devices.back()->seedItemTags(std::uint64_t { run.seed } * 16 + static_cast<std::uint64_t>(i));
-    }
+    std::vector<std::unique_ptr<Device>> devices = makeDevices(run.devices, run.seed, run.makeDevice);
     std::mt19937 random(run.seed);
     auto pick = [&](int n) { return static_cast<int>(std::uniform_int_distribution<int>(0, n - 1)(random)); };
     // Failures so far in the test, so that this sequence's own are told.
-    auto failures = [] {
-        const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
-        int failed = 0;
-        for (int i = 0; i < result->total_part_count(); ++i)
-            failed += result->GetTestPartResult(i).failed() ? 1 : 0;
-        return failed;
-    };
+    auto failures = failedParts;
     const int failedBefore = failures();
     // With DAYMARK_SYNC_PROPERTY_LOG, every sync's log ends with what the
     // sides hold then.
     const bool logged = std::getenv("DAYMARK_SYNC_PROPERTY_LOG") != nullptr;
     auto logSides = [&](Device& device) {
         if (logged)
-            device.note("---- " + device.name() + " holds\n" + device.rows()
-                + "---- the server holds\n" + (run.serverItems ? run.serverItems() : describe(run.serverRecords())));
+            device.note("---- " + device.name() + " holds\n" + device.rows() + "---- the server holds\n"
+                + (run.serverItems ? run.serverItems() : describe(run.serverRecords())));
     };
 
     // What the users did: every version typed (title -> record), the
@@ -437,6 +546,461 @@ inline bool checkConvergence(const ConvergenceRun& run)
             << story.str();
     }
     // The devices' worlds go in the order they came.
+    while (!devices.empty())
+        devices.pop_back();
+    return failures() == failedBefore;
+}
+
+// One record as a side holds it: its uuid, its title and the id of the
+// version it holds (none when the side tells none).
+struct SideRow {
+    std::string uuid;
+    std::string title;
+    std::optional<SeenId> version;
+
+    auto operator<=>(const SideRow&) const = default;
+};
+
+inline void PrintTo(const SideRow& row, std::ostream* out)
+{
+    *out << uuidEnd(row.uuid) << " " << row.title << " @" << (row.version ? textOf(*row.version) : std::string("?"));
+}
+
+inline std::string describe(const std::vector<SideRow>& rows)
+{
+    std::ostringstream text;
+    for (const SideRow& row : rows)
+        text << "  " << uuidEnd(row.uuid) << " " << row.title << " @"
+             << (row.version ? textOf(*row.version) : std::string("?")) << "\n";
+    return text.str();
+}
+
+// One sequence of the rule's property: like ConvergenceRun, with the
+// server's records and the versions they hold.
+struct RuleRun {
+    int devices { 2 };
+    unsigned seed { 1 };
+    int steps { 40 };
+    bool refreshes { true };
+    std::function<std::unique_ptr<Device>(int number)> makeDevice;
+    // The server's records, each with the version its item's message
+    // carries.
+    std::function<std::vector<SideRow>()> serverRows;
+    std::function<std::string()> serverItems;
+    std::function<std::string()> afterKill;
+    // A script in place of the random steps: each step a user's act on a
+    // device (1 on), on the row that shows the title `row` (an added record
+    // and an edit taking `title`), or a sync of that mode, killed at that
+    // step of the session (0: never).
+    struct Step {
+        enum class Act { Add, Edit, Delete, Sync };
+        // As `row`: the row of a conflict copy, or the row that is none; as
+        // `title`: the text of the conflict copy (its mark taken off).
+        static constexpr const char* kCopy = "(the copy)";
+        static constexpr const char* kRecord = "(the record)";
+        int device;
+        Act act;
+        std::string row {};
+        std::string title {};
+        int mode { SYNC_NONE };
+        int killAt { 0 };
+    };
+    std::vector<Step> script;
+};
+
+// Runs the sequence, then exactly two rounds of two-way syncs (every device
+// once a round), and checks the rule against a model of the versions the
+// users made. A version is one save by a user on one device (a title typed
+// again is a new version), made from the version the row held then; a
+// deletion is a tombstone made from the version the deleted row held. A
+// version is live while no version was made from it. The model knows each
+// save from what the test did; it learns the id the device gave it from
+// the device's item cache once the device has synced. After the two rounds:
+// 1. every side (each device and the server) holds the same records, each
+//    with the same version;
+// 2. every live version that is no tombstone is on every side exactly once:
+//    the record's row (its uuid the record's) holds one of them, the others
+//    are rows of their own (its conflict copies);
+// 3. no row holds a version that is not live, or one no user saved (a
+//    version the model does not know), or a version under another text;
+// 4. a record whose live versions are all tombstones is on no side;
+// and a third round moves nothing. False when one failed.
+inline bool checkVersionRule(const RuleRun& run)
+{
+    std::vector<std::unique_ptr<Device>> devices = makeDevices(run.devices, run.seed, run.makeDevice);
+    std::mt19937 random(run.seed);
+    auto pick = [&](int n) { return static_cast<int>(std::uniform_int_distribution<int>(0, n - 1)(random)); };
+    auto failures = failedParts;
+    const int failedBefore = failures();
+    const bool logged = std::getenv("DAYMARK_SYNC_PROPERTY_LOG") != nullptr;
+
+    // The model: every version made, by id. Saves not yet given an id by
+    // their device, and tombstones (which no row holds), have ids of the
+    // test's own, of clock 0 (a device's ids begin at clock 1).
+    struct Made {
+        std::string record;
+        std::string title;
+        std::set<SeenId> from;
+        bool tombstone { false };
+        std::string told;
+    };
+    std::map<SeenId, Made> made;
+    std::uint64_t ownIds = 0;
+    // Each device's saves not yet given an id, by the uuid of their row.
+    std::vector<std::map<std::string, SeenId>> unsent(devices.size());
+    std::ostringstream story;
+    int counter = 0;
+
+    // The versions a device's cache tells, by row key.
+    auto cachedRows = [](Device& device) {
+        std::map<std::string, SeenRowVersions> rows;
+        for (const auto& [key, text] : device.cacheEntries("versions:")) {
+            if (std::optional<SeenRowVersions> versions = seenRowVersionsOfText(text))
+                rows[key] = std::move(*versions);
+        }
+        return rows;
+    };
+    // The version a device's row holds, as its cache tells.
+    auto versionOfRow
+        = [](const std::map<std::string, SeenRowVersions>& cached, const Device::Row& row) -> std::optional<SeenId> {
+        auto entry = cached.find(std::to_string(row.id));
+        if (entry == cached.end() || entry->second.uuid != row.uuid)
+            return std::nullopt;
+        return entry->second.current;
+    };
+    // After a sync of device d: each save it has not yet given an id that
+    // now has one is known by it. The id is one the device knows, under
+    // the save's row (or, were its version made a copy in the same sync,
+    // under any row), that no save had, no tombstone, made from what the
+    // save was made from.
+    auto learnIds = [&](std::size_t d) {
+        const auto cached = cachedRows(*devices[d]);
+        for (auto it = unsent[d].begin(); it != unsent[d].end();) {
+            const Made& save = made.at(it->second);
+            std::optional<SeenId> found;
+            for (int pass = 0; pass < 2 && !found; ++pass) {
+                for (const auto& [key, entry] : cached) {
+                    if (pass == 0 && entry.uuid != it->first)
+                        continue;
+                    for (const auto& [id, version] : entry.known) {
+                        if (found || version.tombstone || made.count(id))
+                            continue;
+                        if (save.from.empty() ? pass == 0 && version.history.empty()
+                                              : std::includes(version.history.begin(), version.history.end(),
+                                                  save.from.begin(), save.from.end()))
+                            found = id;
+                    }
+                }
+            }
+            if (!found) {
+                ++it;
+                continue;
+            }
+            Made known = save;
+            made.erase(it->second);
+            made[*found] = known;
+            // A later save from this one names it by its id.
+            for (auto& [id, each] : made) {
+                if (each.from.erase(it->second))
+                    each.from.insert(*found);
+            }
+            it = unsent[d].erase(it);
+        }
+    };
+    // The version a device's row holds in the model: its save not yet
+    // given an id, or the version its cache tells.
+    auto heldBy = [&](std::size_t d, const Device::Row& row) -> std::optional<SeenId> {
+        if (auto save = unsent[d].find(row.uuid); save != unsent[d].end())
+            return save->second;
+        return versionOfRow(cachedRows(*devices[d]), row);
+    };
+    // The record a row is a version of: its version's, or its own uuid.
+    auto recordOf = [&](const std::optional<SeenId>& version, const std::string& uuid) {
+        auto known = version ? made.find(*version) : made.end();
+        return known == made.end() ? uuid : known->second.record;
+    };
+
+    // One step: a user's act on a device or one of its syncs.
+    using Kind = RuleRun::Step::Act;
+    struct Act {
+        Kind kind { Kind::Sync };
+        std::size_t device { 0 };
+        std::size_t row { 0 };
+        std::string title {};
+        int mode { SYNC_NONE };
+        int killAt { 0 };
+    };
+    // A random step.
+    auto randomAct = [&]() {
+        Act act;
+        act.device = static_cast<std::size_t>(pick(run.devices));
+        Device& device = *devices[act.device];
+        const std::vector<Device::Row> held = device.heldRows();
+        const int what = pick(100);
+        if (what < 15 || held.empty()) {
+            // A new record, now and then under a title typed before.
+            act.kind = Kind::Add;
+            act.title = device.name() + " adds " + std::to_string(counter + 1);
+            if (!made.empty() && pick(100) < 20) {
+                // A deletion typed no title: the fresh one stays.
+                const Made& before = std::next(made.begin(), pick(static_cast<int>(made.size())))->second;
+                if (!before.tombstone)
+                    act.title = before.title;
+            }
+        } else if (what < 50) {
+            // An edit: a fresh title, or a title the record held before (a
+            // revert).
+            act.kind = Kind::Edit;
+            act.row = static_cast<std::size_t>(pick(static_cast<int>(held.size())));
+            const Device::Row& row = held[act.row];
+            const std::string record = recordOf(heldBy(act.device, row), row.uuid);
+            act.title = device.name() + " edits " + std::to_string(counter + 1);
+            if (pick(100) < 30) {
+                std::vector<std::string> before;
+                for (const auto& [id, each] : made) {
+                    if (each.record == record && !each.tombstone && each.title != row.title)
+                        before.push_back(each.title);
+                }
+                if (!before.empty())
+                    act.title = before[static_cast<std::size_t>(pick(static_cast<int>(before.size())))];
+            }
+        } else if (what < 58) {
+            act.kind = Kind::Delete;
+            act.row = static_cast<std::size_t>(pick(static_cast<int>(held.size())));
+        } else {
+            const int kind = pick(100);
+            act.mode = kind < 8 ? SYNC_SLOW : kind < 14 && run.refreshes ? SYNC_REFRESH_FROM_SERVER : SYNC_NONE;
+            act.killAt = pick(100) < 35 ? 1 + pick(40) : 0;
+        }
+        return act;
+    };
+    // A scripted step; its row is the one that shows that title.
+    auto scriptedAct = [&](const RuleRun::Step& step) {
+        Act act { step.act, static_cast<std::size_t>(step.device - 1), 0, step.title, step.mode, step.killAt };
+        const std::vector<Device::Row> held = devices[act.device]->heldRows();
+        auto isCopy = [](const Device::Row& r) { return versionOf(r.title).second > 0; };
+        if (act.title == RuleRun::Step::kCopy) {
+            auto copy = std::find_if(held.begin(), held.end(), isCopy);
+            act.title = copy == held.end() ? "no copy" : versionOf(copy->title).first;
+        }
+        if (act.kind == Kind::Edit || act.kind == Kind::Delete) {
+            auto row = std::find_if(held.begin(), held.end(), [&](const Device::Row& r) {
+                return step.row == RuleRun::Step::kCopy  ? isCopy(r)
+                    : step.row == RuleRun::Step::kRecord ? !isCopy(r)
+                                                         : r.title == step.row;
+            });
+            EXPECT_NE(row, held.end()) << devices[act.device]->name() << " shows no " << step.row << "\n"
+                                       << story.str();
+            if (row == held.end())
+                return std::optional<Act>();
+            act.row = static_cast<std::size_t>(row - held.begin());
+        }
+        return std::optional<Act>(act);
+    };
+
+    const int steps = run.script.empty() ? run.steps : static_cast<int>(run.script.size());
+    for (int step = 0; step < steps; ++step) {
+        std::optional<Act> next = run.script.empty() ? std::optional<Act>(randomAct())
+                                                     : scriptedAct(run.script[static_cast<std::size_t>(step)]);
+        if (!next)
+            continue;
+        const Act& act = *next;
+        const std::size_t d = act.device;
+        Device& device = *devices[d];
+        const std::vector<Device::Row> held = device.heldRows();
+        const std::size_t told = story.str().size();
+        if (act.kind == Kind::Add) {
+            const std::string& title = act.title;
+            char uuid[40];
+            std::snprintf(uuid, sizeof uuid, "%08X-0000-4000-8000-%012X", run.seed, ++counter);
+            device.add(title, uuid);
+            const SeenId id { 0, ++ownIds };
+            made[id] = { uuid, title, {}, false, device.name() + " adds " + title };
+            unsent[d][uuid] = id;
+            story << "  " << device.name() << " adds " << title << " (" << uuidEnd(uuid) << ")\n";
+        } else if (act.kind == Kind::Edit) {
+            ++counter;
+            const Device::Row& row = held[act.row];
+            const std::string& title = act.title;
+            const std::optional<SeenId> was = heldBy(d, row);
+            const std::string record = recordOf(was, row.uuid);
+            std::set<SeenId> from;
+            if (auto save = unsent[d].find(row.uuid); save != unsent[d].end()) {
+                // A second save before the sync: only the last goes out,
+                // made from what the first was made from.
+                from = made.at(save->second).from;
+                made.erase(save->second);
+            } else if (was) {
+                from.insert(*was);
+            }
+            device.edit(row.uuid, title);
+            const SeenId id { 0, ++ownIds };
+            made[id] = { record, title, from, false, device.name() + " edits " + row.title + " to " + title };
+            unsent[d][row.uuid] = id;
+            story << "  " << device.name() << " edits " << uuidEnd(row.uuid) << " " << row.title << " to " << title
+                  << "\n";
+        } else if (act.kind == Kind::Delete) {
+            const Device::Row& row = held[act.row];
+            const std::optional<SeenId> was = heldBy(d, row);
+            const std::string record = recordOf(was, row.uuid);
+            std::set<SeenId> from;
+            bool neverSent = false;
+            if (auto save = unsent[d].find(row.uuid); save != unsent[d].end()) {
+                from = made.at(save->second).from;
+                neverSent = from.empty();
+                made.erase(save->second);
+                unsent[d].erase(save);
+            } else if (was) {
+                from.insert(*was);
+            }
+            device.remove(row.uuid);
+            // A record added here and deleted before it went out was never
+            // a version anyone met.
+            if (!neverSent)
+                made[SeenId { 0, ++ownIds }] = { record, "", from, true, device.name() + " deletes " + row.title };
+            story << "  " << device.name() << " deletes " << uuidEnd(row.uuid) << " " << row.title << "\n";
+        } else {
+            Device::Outcome outcome = device.sync(act.mode, act.killAt);
+            if (outcome.killed && run.afterKill) {
+                const std::string url = run.afterKill();
+                for (auto& each : devices)
+                    each->setSyncURL(url);
+            }
+            learnIds(d);
+            story << "  " << device.name() << " syncs "
+                  << (act.mode == SYNC_SLOW          ? "slow"
+                             : act.mode == SYNC_NONE ? "two-way"
+                                                     : "refresh from the server")
+                  << (outcome.killed ? ", killed at step " + std::to_string(act.killAt) : "") << ": " << outcome.code
+                  << "\n";
+        }
+        if (logged)
+            device.note("**** " + story.str().substr(told));
+    }
+
+    // What a side holds, each row with the version it holds.
+    auto sideOf = [&](std::size_t d) {
+        const auto cached = cachedRows(*devices[d]);
+        std::vector<SideRow> rows;
+        for (const Device::Row& row : devices[d]->heldRows())
+            rows.push_back({ row.uuid, row.title, versionOfRow(cached, row) });
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    auto serverSide = [&] {
+        std::vector<SideRow> rows = run.serverRows();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+
+    // Exactly two rounds.
+    for (int round = 1; round <= 2; ++round) {
+        for (std::size_t d = 0; d < devices.size(); ++d) {
+            const Device::Outcome outcome = devices[d]->sync(SYNC_NONE, 0);
+            EXPECT_EQ(outcome.code, 0) << devices[d]->name() << " in round " << round << "\n" << story.str();
+            learnIds(d);
+            story << "  (round " << round << ": " << devices[d]->name() << " exchanges " << outcome.exchanged
+                  << " items)\n";
+        }
+    }
+
+    std::ostringstream model;
+    std::set<SeenId> madeFrom;
+    for (const auto& [id, each] : made)
+        madeFrom.insert(each.from.begin(), each.from.end());
+    for (const auto& [id, each] : made)
+        model << "  " << textOf(id) << " " << uuidEnd(each.record) << " " << each.told
+              << (madeFrom.count(id) ? "" : " (live)") << "\n";
+    const std::string told = "steps:\n" + story.str() + "versions:\n" + model.str();
+
+    // A save its device never gave an id did not go out.
+    for (std::size_t d = 0; d < devices.size(); ++d) {
+        for (const auto& [uuid, id] : unsent[d])
+            ADD_FAILURE() << devices[d]->name() << "'s save \"" << made.at(id).told << "\" never went out\n" << told;
+    }
+
+    const std::vector<SideRow> onServer = serverSide();
+    std::vector<std::pair<std::string, std::vector<SideRow>>> sides { { "the server", onServer } };
+    for (std::size_t d = 0; d < devices.size(); ++d)
+        sides.emplace_back(devices[d]->name(), sideOf(d));
+
+    // 1. Every side holds the same records, each with the same version.
+    for (std::size_t s = 1; s < sides.size(); ++s)
+        EXPECT_EQ(sides[s].second, onServer) << sides[s].first << " and the server differ\n"
+                                             << sides[s].first << ":\n"
+                                             << describe(sides[s].second) << "server:\n"
+                                             << describe(onServer) << told;
+    // The live versions of each record (tombstones among them).
+    std::map<std::string, std::vector<SeenId>> live;
+    std::set<std::string> records;
+    for (const auto& [id, each] : made) {
+        records.insert(each.record);
+        if (!madeFrom.count(id))
+            live[each.record].push_back(id);
+    }
+    for (const auto& [name, rows] : sides) {
+        SCOPED_TRACE(name);
+        std::map<SeenId, int> times;
+        for (const SideRow& row : rows) {
+            // 3. Every row holds a live version some user saved, as saved.
+            if (!row.version) {
+                ADD_FAILURE() << name << " holds " << uuidEnd(row.uuid) << " " << row.title
+                              << " without a version it tells\n"
+                              << describe(rows) << told;
+                continue;
+            }
+            auto known = made.find(*row.version);
+            if (known == made.end()) {
+                ADD_FAILURE() << name << " holds " << uuidEnd(row.uuid) << " " << row.title << " at "
+                              << textOf(*row.version) << ", a version no user saved\n"
+                              << describe(rows) << told;
+                continue;
+            }
+            EXPECT_FALSE(madeFrom.count(*row.version))
+                << name << " holds " << known->second.told << ", a version another was made from\n"
+                << describe(rows) << told;
+            EXPECT_EQ(row.title, known->second.title)
+                << name << " holds version " << textOf(*row.version) << " with another text\n"
+                << told;
+            ++times[*row.version];
+        }
+        for (const std::string& record : records) {
+            std::vector<SeenId> versions;
+            for (const SeenId& id : live[record]) {
+                if (!made.at(id).tombstone)
+                    versions.push_back(id);
+            }
+            int recordRows = 0;
+            std::optional<SeenId> recordVersion;
+            for (const SideRow& row : rows) {
+                if (row.uuid == record) {
+                    ++recordRows;
+                    recordVersion = row.version;
+                }
+            }
+            if (versions.empty()) {
+                // 4. Only tombstones live: the record is gone.
+                EXPECT_EQ(recordRows, 0) << name << " still holds deleted record " << uuidEnd(record) << "\n"
+                                         << describe(rows) << told;
+                continue;
+            }
+            // 2. Every live version once; the record's row holds one.
+            for (const SeenId& id : versions)
+                EXPECT_EQ(times[id], 1) << name << " holds " << made.at(id).told << " " << times[id] << " times\n"
+                                        << describe(rows) << told;
+            EXPECT_EQ(recordRows, 1) << name << " holds record " << uuidEnd(record) << " " << recordRows << " times\n"
+                                     << describe(rows) << told;
+            if (recordVersion)
+                EXPECT_TRUE(std::find(versions.begin(), versions.end(), *recordVersion) != versions.end())
+                    << name << "'s record " << uuidEnd(record) << " holds no live version of it\n"
+                    << told;
+        }
+    }
+    // Settled: a third round moves nothing.
+    for (auto& device : devices) {
+        const Device::Outcome outcome = device->sync(SYNC_NONE, 0);
+        EXPECT_EQ(outcome.exchanged, 0) << device->name() << " still exchanges items after two rounds\n" << told;
+    }
     while (!devices.empty())
         devices.pop_back();
     return failures() == failedBefore;

@@ -5,6 +5,7 @@
 #include "platform/foundation/Encoding.h"
 #include "sync/DataConverter.h"
 #include "sync/ScheduleSyncSource.h"
+#include "sync/TodoSyncSource.h"
 #include "tests/sync/ConvergenceProperty.h"
 #include "tests/sync/SyncSourceTest.h"
 
@@ -32,10 +33,7 @@ std::string nameOf(Server server)
 
 class SyncConvergenceTest : public test::WorldTest {
 protected:
-    void SetUp() override
-    {
-        m_package = test::packageWithDatabases();
-    }
+    void SetUp() override { m_package = test::packageWithDatabases(); }
     void TearDown() override
     {
         std::error_code error;
@@ -55,6 +53,33 @@ protected:
             auto decoded = message ? DataConverter::ScheduleFromPBSchedule(*message) : nullptr;
             result.emplace(decoded ? decoded->uuid.value_or("") : "(undecodable " + guid + ")",
                 decoded ? decoded->title.value_or("") : "");
+        }
+        return result;
+    }
+
+    // The server's schedules, each with the version its item carries.
+    std::vector<test::SideRow> serverRows()
+    {
+        std::vector<test::SideRow> result;
+        Value state = m_server.state();
+        const ValueDictionary* items = state["sources"][kUser][kSource]["items"].dictionary();
+        if (!items)
+            return result;
+        for (const auto& [guid, item] : *items) {
+            const std::string bytes = base64Decode(item["data"].stringValue()).value_or("");
+            std::optional<std::pair<std::string, std::string>> decoded;
+            if (m_kind == test::Device::Kind::Notes) {
+                if (auto message = test::parseMessage<ProtoNote>(bytes)) {
+                    auto note = DataConverter::NoteFromPBNote(*message);
+                    decoded.emplace(note->uuid.value_or(""), note->title.value_or(""));
+                }
+            } else if (auto message = test::parseMessage<ProtoSchedule>(bytes)) {
+                auto schedule = DataConverter::ScheduleFromPBSchedule(*message);
+                decoded.emplace(schedule->uuid.value_or(""), schedule->title.value_or(""));
+            }
+            auto version = test::seenVersionOfMessage(bytes);
+            result.push_back({ decoded ? decoded->first : "(undecodable " + guid + ")", decoded ? decoded->second : "",
+                version ? std::optional<test::SeenId>(version->first) : std::nullopt });
         }
         return result;
     }
@@ -97,16 +122,22 @@ protected:
     std::unique_ptr<test::Device> device(int number)
     {
         const std::string name = "device-" + std::to_string(number);
-        return std::make_unique<test::Device>(
+        const bool notes = m_kind == test::Device::Kind::Notes;
+        auto made = std::make_unique<test::Device>(
             m_package, name, kSource,
             [&](SyncManagerConfig& config) {
                 test::setLoopbackAccount(config, m_server.syncURL(), kUser, kPassword, name.c_str());
                 test::addBinarySource(config, kSource);
             },
-            [](SyncManagerConfig& config, int killAt) -> std::unique_ptr<CacheSyncSource> {
+            [notes](SyncManagerConfig& config, int killAt) -> std::unique_ptr<CacheSyncSource> {
+                if (notes)
+                    return std::make_unique<test::Killable<TodoSyncSource>>(
+                        kSource, config.getSyncSourceConfig(kSource), config, killAt);
                 return std::make_unique<test::Killable<ScheduleSyncSource>>(
                     kSource, config.getSyncSourceConfig(kSource), config, killAt);
             });
+        made->setKind(m_kind);
+        return made;
     }
 
     // One sequence on a fresh server; false when a rule failed.
@@ -130,8 +161,27 @@ protected:
         return held;
     }
 
+    // One sequence of the rule's property on a fresh server; false when a
+    // rule failed.
+    bool runRule(int devices, Server server, unsigned seed, int steps, std::vector<test::RuleRun::Step> script = {})
+    {
+        SCOPED_TRACE(std::to_string(devices) + " devices, " + nameOf(server) + ", seed " + std::to_string(seed));
+        resetServer(server);
+        test::RuleRun run;
+        run.devices = devices;
+        run.seed = seed;
+        run.steps = steps;
+        run.makeDevice = [&](int number) { return device(number); };
+        run.serverRows = [&] { return serverRows(); };
+        run.serverItems = [&] { return serverItems(); };
+        run.script = std::move(script);
+        return test::checkVersionRule(run);
+    }
+
     std::string m_package;
     test::FakeSyncMLServer m_server;
+    // The kind the devices of the rule's sequences sync.
+    test::Device::Kind m_kind { test::Device::Kind::Schedules };
     // The sequences run, by server and by the rounds their sides took to
     // settle after the last edit.
     std::map<Server, std::map<int, int>> m_roundsTaken;
@@ -163,15 +213,15 @@ TEST_F(SyncConvergenceTest, ScriptedHistoriesSettleWithinTwoRoundsOnWhatTheRuleA
         // the edit back under the deleted row's key: the row comes back
         // with the edit, and its deletion does not go out again.
         { "a deletion does not wipe an edit made after it on another device", 2, { Server::KeepsItsOwn },
-            { { 1, Act::Add, "Y" }, { 1, Act::Sync }, { 2, Act::Sync }, { 2, Act::Delete }, { 1, Act::Edit, "Y edited" },
-                { 1, Act::Sync }, { 2, Act::Sync }, { 2, Act::Sync }, { 1, Act::Sync } },
+            { { 1, Act::Add, "Y" }, { 1, Act::Sync }, { 2, Act::Sync }, { 2, Act::Delete },
+                { 1, Act::Edit, "Y edited" }, { 1, Act::Sync }, { 2, Act::Sync }, { 2, Act::Sync }, { 1, Act::Sync } },
             { "Y edited" } },
         // The other order: the deletion reaches the server first, and the
         // edit sent after it is stored anew.
         { "an edit sent after the deletion reached the server outlives it", 2,
             { Server::TakesTheClients, Server::KeepsItsOwn, Server::KeepsBoth },
-            { { 1, Act::Add, "Y" }, { 1, Act::Sync }, { 2, Act::Sync }, { 2, Act::Delete }, { 1, Act::Edit, "Y edited" },
-                { 2, Act::Sync }, { 1, Act::Sync } },
+            { { 1, Act::Add, "Y" }, { 1, Act::Sync }, { 2, Act::Sync }, { 2, Act::Delete },
+                { 1, Act::Edit, "Y edited" }, { 2, Act::Sync }, { 1, Act::Sync } },
             { "Y edited" } },
         { "a deletion seen before the edit is sent removes the record everywhere", 2,
             { Server::TakesTheClients, Server::KeepsItsOwn, Server::KeepsBoth },
@@ -442,6 +492,156 @@ TEST_F(SyncConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSameSche
     }
     for (const auto& seed : failing)
         std::printf("[ property ] failing seed %s\n", seed.c_str());
+}
+
+// The sequences CI runs against the rule.
+struct RuleRow {
+    int devices;
+    Server server;
+    unsigned seed;
+    int steps { 40 };
+    test::Device::Kind kind { test::Device::Kind::Schedules };
+};
+
+const char* kindName(test::Device::Kind kind)
+{
+    return kind == test::Device::Kind::Notes ? "notes" : "schedules";
+}
+const std::vector<RuleRow> kRuleRows = {
+    { 2, Server::TakesTheClients, 1, 10 },
+    { 3, Server::TakesTheClients, 100001, 10 },
+    { 4, Server::TakesTheClients, 200001, 10 },
+    { 2, Server::KeepsItsOwn, 1, 10 },
+    { 3, Server::KeepsItsOwn, 100001, 10 },
+    { 4, Server::KeepsItsOwn, 200001, 10 },
+    { 2, Server::KeepsBoth, 1, 10 },
+    { 3, Server::KeepsBoth, 100001, 10 },
+    { 4, Server::KeepsBoth, 200001, 10 },
+    { 2, Server::TakesTheClients, 1, 10, test::Device::Kind::Notes },
+    { 3, Server::KeepsItsOwn, 100001, 10, test::Device::Kind::Notes },
+    { 4, Server::KeepsBoth, 200001, 10, test::Device::Kind::Notes },
+};
+
+// Two, three and four devices with each way the server settles a
+// conflict, checked against the rule itself after exactly two rounds of
+// two-way syncs (see checkVersionRule): the model keyed by the versions'
+// ids, titles typed again and reverted, deletions before and after edits in
+// either order, deleted records checked like any other. CI runs the rows;
+// DAYMARK_SYNC_PROPERTY_SEQUENCES (from DAYMARK_SYNC_PROPERTY_SEED, narrowed
+// by DAYMARK_SYNC_PROPERTY_SERVER and DAYMARK_SYNC_PROPERTY_DEVICES) runs that
+// many random sequences for each server and number of devices.
+TEST_F(SyncConvergenceTest, DevicesHoldEveryLiveVersionOnceAfterTwoRounds)
+{
+    using Row = RuleRow;
+    using Kind = test::Device::Kind;
+    std::vector<Row> rows;
+    if (std::getenv("DAYMARK_SYNC_PROPERTY_SEQUENCES")) {
+        const char* onlyServer = std::getenv("DAYMARK_SYNC_PROPERTY_SERVER");
+        const char* onlyDevices = std::getenv("DAYMARK_SYNC_PROPERTY_DEVICES");
+        // DAYMARK_SYNC_PROPERTY_STEPS: the steps of each sequence (40).
+        const char* stepsAsked = std::getenv("DAYMARK_SYNC_PROPERTY_STEPS");
+        // DAYMARK_SYNC_PROPERTY_KIND ("schedules", "notes") narrows the kinds.
+        const char* onlyKind = std::getenv("DAYMARK_SYNC_PROPERTY_KIND");
+        const int steps = stepsAsked ? std::atoi(stepsAsked) : 40;
+        // Each seed with every server, so that a run cut short has run
+        // them all alike.
+        for (unsigned seed : test::propertySeeds({})) {
+            for (Server server : { Server::TakesTheClients, Server::KeepsItsOwn, Server::KeepsBoth }) {
+                if (onlyServer && nameOf(server) != onlyServer)
+                    continue;
+                for (int devices : { 2, 3, 4 }) {
+                    for (Kind kind : { Kind::Schedules, Kind::Notes }) {
+                        if ((!onlyDevices || std::atoi(onlyDevices) == devices)
+                            && (!onlyKind || onlyKind == std::string(kindName(kind))))
+                            rows.push_back(
+                                { devices, server, seed + static_cast<unsigned>(devices - 2) * 100000u, steps, kind });
+                    }
+                }
+            }
+        }
+    } else {
+        rows = kRuleRows;
+    }
+    std::map<std::string, std::pair<int, int>> counts;
+    std::vector<std::string> failing;
+    for (const Row& row : rows) {
+        const std::string group = std::string(kindName(row.kind)) + ", " + nameOf(row.server) + ", "
+            + std::to_string(row.devices) + " devices";
+        ++counts[group].first;
+        m_kind = row.kind;
+        SCOPED_TRACE(kindName(row.kind));
+        const bool held = runRule(row.devices, row.server, row.seed, row.steps);
+        // The longer run tells each sequence as it ends.
+        if (std::getenv("DAYMARK_SYNC_PROPERTY_SEQUENCES"))
+            std::printf("[ rule ] sequence %s, seed %u: %s\n", group.c_str(), row.seed, held ? "held" : "FAILED");
+        if (!held) {
+            ++counts[group].second;
+            const char* server = row.server == Server::TakesTheClients ? "TakesTheClients"
+                : row.server == Server::KeepsItsOwn                    ? "KeepsItsOwn"
+                                                                       : "KeepsBoth";
+            failing.push_back("{ " + std::to_string(row.devices) + ", Server::" + server + ", "
+                + std::to_string(row.seed) + ", " + std::to_string(row.steps)
+                + ", Kind::" + (row.kind == Kind::Notes ? "Notes" : "Schedules") + " }");
+        }
+    }
+    for (const auto& [group, count] : counts)
+        std::printf("[ rule ] %s: %d sequences, %d failed\n", group.c_str(), count.first, count.second);
+    for (const std::string& row : failing)
+        std::printf("[ rule ] failing row %s\n", row.c_str());
+}
+
+// Histories that once lost an edit, kept a version twice or never
+// settled, scripted, each with every way a server settles a conflict and
+// checked against the rule after exactly two rounds (see checkVersionRule).
+TEST_F(SyncConvergenceTest, ScriptedHistoriesHoldEveryLiveVersionOnceAfterTwoRounds)
+{
+    using Step = test::RuleRun::Step;
+    using Act = Step::Act;
+    auto sync = [](int device, int killAt = 0, int mode = SYNC_NONE) {
+        return Step { device, Act::Sync, "", "", mode, killAt };
+    };
+    auto add = [](int device, const char* title) { return Step { device, Act::Add, "", title }; };
+    auto edit = [](int device, const char* row, const char* title) { return Step { device, Act::Edit, row, title }; };
+    auto remove = [](int device, const char* row) { return Step { device, Act::Delete, row }; };
+    // Devices holding one record.
+    auto inStep = [&](int devices) {
+        std::vector<Step> steps { add(1, "Y"), sync(1) };
+        for (int d = 2; d <= devices; ++d)
+            steps.push_back(sync(d));
+        return steps;
+    };
+    auto then = [](std::vector<Step> steps, const std::vector<Step>& more) {
+        steps.insert(steps.end(), more.begin(), more.end());
+        return steps;
+    };
+    const std::vector<Server> everyServer { Server::TakesTheClients, Server::KeepsItsOwn, Server::KeepsBoth };
+    struct Case {
+        const char* name;
+        int devices;
+        std::vector<Server> servers;
+        std::vector<Step> script;
+    };
+    const std::vector<Case> cases = {
+        // A deletion, then an edit on another device: the edit survives in
+        // either sync order, and the record comes back with it.
+        { "an edit after a deletion, the editor syncing first", 2, { Server::KeepsItsOwn },
+            then(inStep(2), { remove(2, "Y"), edit(1, "Y", "Y edited"), sync(1), sync(2), sync(2), sync(1) }) },
+        { "an edit after a deletion, the deleter syncing first", 2, everyServer,
+            then(inStep(2), { remove(2, "Y"), edit(1, "Y", "Y edited"), sync(2), sync(1) }) },
+        { "a deletion seen before the edit", 2, everyServer, then(inStep(2), { remove(2, "Y"), sync(2), sync(1) }) },
+        // Kills: an edit whose sync died, edited again, then slow syncs
+        // that died.
+        { "an edit whose syncs were killed, edited again", 2, everyServer,
+            then(inStep(2),
+                { edit(1, "Y", "W1"), sync(1, 1), edit(1, "W1", "W2"), sync(1, 2, SYNC_SLOW), sync(1, 3, SYNC_SLOW),
+                    sync(1, 4, SYNC_SLOW) }) },
+    };
+    for (const Case& c : cases) {
+        for (Server server : c.servers) {
+            SCOPED_TRACE(c.name);
+            EXPECT_TRUE(runRule(c.devices, server, 7, 0, c.script)) << c.name << ", " << nameOf(server);
+        }
+    }
 }
 
 }
