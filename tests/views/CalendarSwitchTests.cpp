@@ -354,9 +354,12 @@ const Step hintOnTheShownScreen = [](SwitchedApp& a) {
 // loading or a bar still building for the last day passes a tap by, and
 // when those end depends on the machine, not on the test. The clock stays,
 // so that animations under way stay so.
-Step tapMonthDay(int day)
+Step tapMonthDay(int daysFromToday)
 {
-    return [day](SwitchedApp& a) {
+    // Today is the app's: the table is made before its world, on the
+    // machine's clock.
+    return [daysFromToday](SwitchedApp& a) {
+        const int day = today() + daysFromToday;
         auto& month = a.screen<MonthViewController>(Master::monthIndex);
         ASSERT_TRUE(RunLoop::main().runUntil(
             [&] { return !month.isRefreshingData() && !a.master().isBuildingPluginsBar(); }, test::kHangGuard));
@@ -420,7 +423,7 @@ TEST(CalendarSwitchInApp, SwitchedViewsShowWhatTheyWouldShowAtLaunch)
         { "the list's hint comes on a list reached by switching", Master::dayIndex,
             { to(Master::listIndex), hintOnTheShownScreen }, true },
         { "the today button stays when another day comes during its fade-out", Master::monthIndex,
-            { tapMonthDay(today() + 3), settle, tapMonthDay(today()), barBuilt, tapMonthDay(today() + 3),
+            { tapMonthDay(3), settle, tapMonthDay(0), barBuilt, tapMonthDay(3),
                 todayButtonShows } },
     };
     for (const auto& c : cases) {
