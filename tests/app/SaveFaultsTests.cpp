@@ -56,6 +56,7 @@
 #include "tests/support/FaultyDisk.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/ScreenSweep.h"
+#include "tests/support/StartupTestSupport.h"
 #include "tests/support/StoreFaults.h"
 #include "views/ScheduleEditorScreen.h"
 
@@ -252,14 +253,7 @@ std::vector<std::string> storeColumn(AppRun& run, const std::string& store, cons
         file = run.w().cachesFile(store);
     if (!std::filesystem::exists(file))
         return {};
-    SqliteDatabase db(file);
-    std::vector<std::string> values;
-    if (!db.open(SqliteDatabase::OpenMode::ReadWrite))
-        return values;
-    auto rows = db.executeQuery(sql);
-    while (rows.next())
-        values.push_back(rows.valueForColumnIndex(0).stringValue());
-    return values;
+    return test::firstColumnOf(file, sql);
 }
 
 std::vector<std::string> pluginColumn(AppRun& run, const std::string& sql)

@@ -15,6 +15,21 @@
 
 namespace daymark::test {
 
+// The first column of every row of a query on a database file, as text,
+// read by a connection of its own as the next start reads it; nothing when
+// the file cannot be opened or the query fails.
+inline std::vector<std::string> firstColumnOf(const std::string& file, const std::string& sql)
+{
+    SqliteDatabase db(file);
+    std::vector<std::string> values;
+    if (!db.open(SqliteDatabase::OpenMode::ReadWrite))
+        return values;
+    auto rows = db.executeQuery(sql);
+    while (rows.next())
+        values.push_back(rows.valueForColumnIndex(0).stringValue());
+    return values;
+}
+
 // A world of its own (temporary home, the built package, virtual clock)
 // with the sync kit set up as main() sets it up.
 class StartupWorld {
@@ -50,14 +65,7 @@ public:
     // text; nothing when the query fails.
     std::vector<std::string> mainColumn(const std::string& sql)
     {
-        SqliteDatabase db(documentsFile(DatabaseManager::kCalDaymarkFile));
-        std::vector<std::string> values;
-        if (!db.open(SqliteDatabase::OpenMode::ReadWrite))
-            return values;
-        auto rows = db.executeQuery(sql);
-        while (rows.next())
-            values.push_back(rows.valueForColumnIndex(0).stringValue());
-        return values;
+        return firstColumnOf(documentsFile(DatabaseManager::kCalDaymarkFile), sql);
     }
 
     std::vector<std::string> enabledPlugins() { return PluginManager::defaultManager().getEnabledPluginIds(); }
