@@ -2,6 +2,7 @@
 
 #include "platform/foundation/SqliteDatabase.h"
 #include "tests/support/PackageFolder.h"
+#include "tests/support/QueryColumn.h"
 #include "tests/support/TestWorld.h"
 
 #include <cstdlib>
@@ -49,18 +50,11 @@ protected:
             ASSERT_TRUE(db.executeUpdate(sql)) << sql;
     }
 
-    // Runs one query on a connection of its own and answers its first
-    // column of every row as text.
+    // The first column of every row of a query on the file at path (see
+    // firstColumnOf).
     static std::vector<std::string> column(const std::string& path, const std::string& sql)
     {
-        SqliteDatabase db(path);
-        std::vector<std::string> values;
-        if (!db.open(SqliteDatabase::OpenMode::ReadWrite))
-            return values;
-        auto rows = db.executeQuery(sql);
-        while (rows.next())
-            values.push_back(rows.columnIsNull(rows.columnName(0)) ? "NULL" : rows.stringForColumn(rows.columnName(0)));
-        return values;
+        return firstColumnOf(path, sql);
     }
 
 private:

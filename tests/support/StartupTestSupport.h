@@ -7,6 +7,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "sync/RemoteNotifyService.h"
 #include "sync/SyncServiceManager.h"
+#include "tests/support/QueryColumn.h"
 #include "tests/support/TestWorld.h"
 
 #include <memory>
@@ -14,21 +15,6 @@
 #include <vector>
 
 namespace daymark::test {
-
-// The first column of every row of a query on a database file, as text,
-// read by a connection of its own as the next start reads it; nothing when
-// the file cannot be opened or the query fails.
-inline std::vector<std::string> firstColumnOf(const std::string& file, const std::string& sql)
-{
-    SqliteDatabase db(file);
-    std::vector<std::string> values;
-    if (!db.open(SqliteDatabase::OpenMode::ReadWrite))
-        return values;
-    auto rows = db.executeQuery(sql);
-    while (rows.next())
-        values.push_back(rows.valueForColumnIndex(0).stringValue());
-    return values;
-}
 
 // A world of its own (temporary home, the built package, virtual clock)
 // with the sync kit set up as main() sets it up.
@@ -61,8 +47,8 @@ public:
             ASSERT_TRUE(db.executeUpdate(sql)) << sql;
     }
 
-    // The first column of every row of a query on the main database, as
-    // text; nothing when the query fails.
+    // The first column of every row of a query on the main database (see
+    // firstColumnOf).
     std::vector<std::string> mainColumn(const std::string& sql)
     {
         return firstColumnOf(documentsFile(DatabaseManager::kCalDaymarkFile), sql);
