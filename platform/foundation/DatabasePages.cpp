@@ -19,8 +19,6 @@ constexpr std::uint8_t kIndexInterior = 0x02;
 constexpr std::uint8_t kTableInterior = 0x05;
 constexpr std::uint8_t kIndexLeaf = 0x0A;
 constexpr std::uint8_t kTableLeaf = 0x0D;
-constexpr std::uint32_t kLogMagic = 0x377f0682;
-constexpr std::uint32_t kLogVersion = 3007000;
 constexpr std::size_t kLogHeaderSize = 32;
 constexpr std::size_t kFrameHeaderSize = 24;
 // What mapPages knows of a page: on the freelist, read as a b-tree page,
@@ -331,8 +329,8 @@ namespace {
 std::optional<std::uint32_t> pageSizeOfLog(std::ifstream& log)
 {
     const std::string header = readAt(log, 0, kLogHeaderSize);
-    if (header.size() < kLogHeaderSize || (bigEndian32(header, 0) & ~1u) != kLogMagic
-        || bigEndian32(header, 4) != kLogVersion)
+    if (header.size() < kLogHeaderSize || !isWriteAheadLogMagic(bigEndian32(header, 0))
+        || bigEndian32(header, 4) != kWriteAheadLogFormat)
         return std::nullopt;
     const std::uint32_t size = bigEndian32(header, 8);
     const LogChecksum sum = logChecksum(std::string_view(header).substr(0, 24), {}, bigEndian32(header, 0) & 1);

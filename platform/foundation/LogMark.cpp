@@ -1,6 +1,7 @@
 #include "platform/foundation/LogMark.h"
 
 #include "platform/foundation/PrivateFiles.h"
+#include "platform/foundation/WriteAheadLog.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +14,6 @@ namespace daymark {
 
 namespace {
 
-constexpr std::uint32_t kLogMagic = 0x377f0682;
 constexpr std::uint32_t kMarkMagic = 0x444d4c4d;
 constexpr std::uint32_t kMarkFormat = 1;
 constexpr std::size_t kMaxSalts = 2;
@@ -121,7 +121,7 @@ const sqlite3_io_methods* forward(sqlite3_file* file)
 // the mark, with those of the log before.
 int markHeader(MarkedFile& file, const unsigned char* header)
 {
-    if ((wordAt(header) & 0xfffffffe) != kLogMagic)
+    if (!isWriteAheadLogMagic(wordAt(header)))
         return SQLITE_OK;
     const std::pair<std::uint32_t, std::uint32_t> salts { wordAt(header + 16), wordAt(header + 20) };
     const std::string database = sqlite3_filename_database(file.name);

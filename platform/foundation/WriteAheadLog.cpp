@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 32;
 constexpr std::size_t kFrameHeaderSize = 24;
-constexpr std::uint32_t kMagic = 0x377f0682;
-constexpr std::uint32_t kFormatVersion = 3007000;
 
 std::uint32_t bigEndian(std::string_view bytes, std::size_t at)
 {
@@ -63,11 +61,11 @@ ParsedLog parse(const std::string& log, std::uint32_t pageSizeWhenHeaderFails)
     if (log.size() < kHeaderSize)
         return parsed;
     const std::uint32_t magic = bigEndian(log, 0);
-    const bool magicSound = (magic & 0xfffffffe) == kMagic;
+    const bool magicSound = isWriteAheadLogMagic(magic);
     parsed.bigEndianWords = magicSound && (magic & 1);
     const std::uint32_t headerPageSize = bigEndian(log, 8);
     const Checksum headerStored { bigEndian(log, 24), bigEndian(log, 28) };
-    parsed.headerSound = magicSound && bigEndian(log, 4) == kFormatVersion && plausiblePageSize(headerPageSize)
+    parsed.headerSound = magicSound && bigEndian(log, 4) == kWriteAheadLogFormat && plausiblePageSize(headerPageSize)
         && logChecksum(std::string_view(log).substr(0, 24), {}, parsed.bigEndianWords) == headerStored;
     parsed.pageSize = parsed.headerSound ? headerPageSize : 0;
     const std::uint32_t pageSize = parsed.headerSound ? headerPageSize : pageSizeWhenHeaderFails;
@@ -214,8 +212,8 @@ bool writeSoundFramesOfLog(const std::string& logPath, std::uint32_t pageSize, c
     const std::uint32_t salt1 = bigEndian(*log, kept.front()->offset + 8);
     const std::uint32_t salt2 = bigEndian(*log, kept.front()->offset + 12);
     std::string mended(kHeaderSize, '\0');
-    putBigEndian(mended, 0, kMagic);
-    putBigEndian(mended, 4, kFormatVersion);
+    putBigEndian(mended, 0, kWriteAheadLogMagic);
+    putBigEndian(mended, 4, kWriteAheadLogFormat);
     putBigEndian(mended, 8, pageSize);
     putBigEndian(mended, 12, 0);
     putBigEndian(mended, 16, salt1);

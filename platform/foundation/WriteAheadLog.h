@@ -7,6 +7,19 @@
 
 namespace daymark {
 
+// The first word of a write-ahead log's header, its lowest bit set when the
+// log's checksums take its words big-endian.
+constexpr std::uint32_t kWriteAheadLogMagic = 0x377f0682;
+
+// Whether `word` is that magic, in either byte order of the checksums.
+constexpr bool isWriteAheadLogMagic(std::uint32_t word)
+{
+    return (word & ~1u) == kWriteAheadLogMagic;
+}
+
+// The format version that a log's header states after the magic.
+constexpr std::uint32_t kWriteAheadLogFormat = 3007000;
+
 // The write-ahead log beside a SQLite database ("<file>-wal"), read from its
 // bytes as SQLite's recovery reads it, and judged for what SQLite would
 // silently drop.
