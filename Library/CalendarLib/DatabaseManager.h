@@ -80,8 +80,9 @@ struct DatabaseRepair {
         Unchecked,
         // The file is sound, but the write-ahead log beside it was not
         // wholly its own (another database's, or damaged): the file and the
-        // log are kept aside together, and the transactions of the log's
-        // sound frames, when it was the store's, are in the store.
+        // log are kept aside together; when it was the store's, the
+        // transactions before its damage are in the store, and the rows of
+        // those after it as far as they read.
         LogSetAside,
     };
     std::string fileName;

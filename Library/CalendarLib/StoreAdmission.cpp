@@ -1,5 +1,6 @@
 #include "Library/CalendarLib/StoreAdmission.h"
 
+#include "Library/CalendarLib/DatabaseSalvage.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/LogMark.h"
 #include "platform/foundation/PrivateFiles.h"
@@ -194,14 +195,18 @@ bool logNotNamedByMark(const std::string& path, const WriteAheadLogReading& log)
     return mark && mark->number == stamp->number && !mark->names(log.salt1, log.salt2);
 }
 
-// The file with the transactions of the log's sound frames brought in, made
-// at `scratch`; whether it was.
-bool withSoundFrames(const std::string& path, std::uint32_t pageSize, const std::string& scratch)
+// The file with the frames of its log that `which` names brought in, made
+// at `scratch` (the file alone when none of them ends a transaction);
+// whether it was.
+bool withFramesOfLog(const std::string& path, std::uint32_t pageSize, SoundFrames which, const std::string& scratch)
 {
     removeWithCompanions(scratch);
-    if (!copyFile(path, scratch) || !writeSoundFramesOfLog(path + "-wal", pageSize, scratch + "-wal")) {
-        removeWithCompanions(scratch);
+    if (!copyFile(path, scratch))
         return false;
+    if (!writeSoundFramesOfLog(path + "-wal", pageSize, scratch + "-wal", which)) {
+        std::error_code ignored;
+        std::filesystem::remove(scratch + "-wal", ignored);
+        return true;
     }
     bool made = false;
     {
@@ -216,6 +221,45 @@ bool withSoundFrames(const std::string& path, std::uint32_t pageSize, const std:
     return made;
 }
 
+// The file with what its damaged log holds brought in, made at `scratch`;
+// whether it was.
+//
+// A frame left out leaves its page as the frames before it left it, which
+// the transactions after it no longer agree with: a page that the next
+// transaction moved rows of an earlier one to, and whose frame is damaged,
+// leaves those rows nowhere. So every transaction that comes before the
+// damage is brought in first, as SQLite replays them; then, when the
+// frames after the damage, read over them, make a sound file (every page
+// that a damaged frame held is held again by a later frame that passes),
+// that file is the store; else the rows of the later transactions are
+// salvaged from it into the first, as far as they read.
+bool withSoundFrames(const std::string& path, std::uint32_t pageSize, const std::string& scratch)
+{
+    if (!withFramesOfLog(path, pageSize, SoundFrames::BeforeDamage, scratch))
+        return false;
+    const std::string later = path + ".log-salvage-later";
+    if (!withFramesOfLog(path, pageSize, SoundFrames::Every, later)) {
+        NSLog("Database %@: nothing of its log past the damage reads", path);
+        return true;
+    }
+    std::error_code error;
+    if (!SqliteDatabase::damageOf(later, SqliteDatabase::DamageCheck::WholeFile)) {
+        std::filesystem::rename(later, scratch, error);
+        if (error)
+            removeWithCompanions(later);
+        return true;
+    }
+    const SalvagedRows rows = salvageRows(later, scratch);
+    removeWithCompanions(later);
+    // Without room for them, nothing of the log comes in: it stays aside
+    // whole, for a start with room.
+    if (!rows.written) {
+        NSLog("Database %@: the rows past the damage of its log cannot be written", path);
+        removeWithCompanions(scratch);
+        return false;
+    }
+    return true;
+}
 }
 
 StoreSchema schemaOfStore(const std::string& path, const OwnSchema& own)
@@ -306,7 +350,9 @@ LogAdmission admitLogOfStore(const std::string& path, const char* name, const Ow
     std::filesystem::remove(path + "-shm", error);
     repair.keptAs = aside;
     NSLog("Database %@: %@; kept as %@ with its log%@", path, problem, aside,
-        repair.salvaged ? std::string(", and the transactions of its sound frames are in the store") : std::string());
+        repair.salvaged
+            ? std::string(", and the transactions before the damage, with what reads of those after it, are in the store")
+            : std::string());
     admission.repair = std::move(repair);
     return admission;
 }

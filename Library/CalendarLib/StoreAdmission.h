@@ -45,8 +45,9 @@ StoreSchema schemaOfStore(const std::string& path, const OwnSchema& own);
 // of another database, one whose header fails, or one where committed
 // transactions follow a frame that fails its checks (which SQLite would drop
 // without a word). Such a log is kept aside with
-// the file under the damaged-file name, and every transaction of its frames
-// that still pass their checks is brought into the store; a log of another
+// the file under the damaged-file name; every transaction that comes before
+// its damage is brought into the store, and the rows of those after it, as
+// far as their frames that pass their checks read; a log of another
 // database brings nothing, and the store stays as its file holds it.
 //
 // SQLite ties a log to no file: it replays whatever log of the page size

@@ -51,6 +51,9 @@ struct ParsedLog {
     bool bigEndianWords { false };
     std::vector<Frame> frames;
     int replayed { 0 };
+    // The salts that the frames of the log bear.
+    std::uint32_t salt1 { 0 };
+    std::uint32_t salt2 { 0 };
 };
 
 // The header's fields where it holds; where it fails, the salts and the
@@ -78,6 +81,8 @@ ParsedLog parse(const std::string& log, std::uint32_t pageSizeWhenHeaderFails)
         salt1 = bigEndian(log, kHeaderSize + 8);
         salt2 = bigEndian(log, kHeaderSize + 12);
     }
+    parsed.salt1 = salt1;
+    parsed.salt2 = salt2;
     const std::size_t count = (log.size() - kHeaderSize) / frameSize;
     auto at = [&](std::size_t i) { return kHeaderSize + i * frameSize; };
     auto stored = [&](std::size_t i) { return Checksum { bigEndian(log, at(i) + 16), bigEndian(log, at(i) + 20) }; };
@@ -103,12 +108,16 @@ ParsedLog parse(const std::string& log, std::uint32_t pageSizeWhenHeaderFails)
         const auto [storedSeed, computedSeed] = seedsOf(i, order);
         return computed(i, storedSeed, order) == stored(i) || computed(i, computedSeed, order) == stored(i);
     };
-    // A failed magic leaves the byte order to the first frames: the one
-    // under which one of them passes its own check.
-    if (!magicSound) {
+    // A header that fails leaves the byte order to the first frames: the
+    // one under which one of them passes its own check. Its magic does not
+    // tell: a flip of the magic's lowest bit names the other order and
+    // still reads as the magic.
+    if (!parsed.headerSound) {
         for (std::size_t i = 0; i < std::min<std::size_t>(count, 8); ++i) {
-            if (passes(i, false))
+            if (passes(i, false)) {
+                parsed.bigEndianWords = false;
                 break;
+            }
             if (passes(i, true)) {
                 parsed.bigEndianWords = true;
                 break;
@@ -188,7 +197,8 @@ WriteAheadLogReading readWriteAheadLog(const std::string& logPath)
     return reading;
 }
 
-bool writeSoundFramesOfLog(const std::string& logPath, std::uint32_t pageSize, const std::string& target)
+bool writeSoundFramesOfLog(
+    const std::string& logPath, std::uint32_t pageSize, const std::string& target, SoundFrames which)
 {
     const std::optional<std::string> log = stringWithContentsOfOwnFile(logPath);
     if (!log)
@@ -197,34 +207,52 @@ bool writeSoundFramesOfLog(const std::string& logPath, std::uint32_t pageSize, c
     if (parsed.headerSound && parsed.pageSize != pageSize)
         return false;
     const std::size_t frameSize = kFrameHeaderSize + pageSize;
-    std::vector<const Frame*> kept;
+    // The database's size as the frames that pass state it: a failed
+    // frame's page number past it is no page of the database's.
+    std::uint32_t pages = 0;
+    for (const Frame& frame : parsed.frames) {
+        if (frame.soundAlone)
+            pages = std::max(pages, frame.commitSize);
+    }
+    // Each frame carried over, or a failed frame's page number (its page
+    // written as zeros).
+    struct Carried {
+        const Frame* frame;
+        bool zeroed;
+    };
+    std::vector<Carried> kept;
     std::size_t lastCommit = 0;
     for (const Frame& frame : parsed.frames) {
-        if (!frame.soundAlone)
+        if (!frame.soundAlone) {
+            if (which == SoundFrames::BeforeDamage)
+                break;
+            if (frame.page > 1 && frame.page <= pages)
+                kept.push_back({ &frame, true });
             continue;
-        kept.push_back(&frame);
+        }
+        kept.push_back({ &frame, false });
         if (frame.commitSize != 0)
             lastCommit = kept.size();
     }
     if (lastCommit == 0)
         return false;
     kept.resize(lastCommit);
-    const std::uint32_t salt1 = bigEndian(*log, kept.front()->offset + 8);
-    const std::uint32_t salt2 = bigEndian(*log, kept.front()->offset + 12);
     std::string mended(kHeaderSize, '\0');
     putBigEndian(mended, 0, kWriteAheadLogMagic);
     putBigEndian(mended, 4, kWriteAheadLogFormat);
     putBigEndian(mended, 8, pageSize);
     putBigEndian(mended, 12, 0);
-    putBigEndian(mended, 16, salt1);
-    putBigEndian(mended, 20, salt2);
+    putBigEndian(mended, 16, parsed.salt1);
+    putBigEndian(mended, 20, parsed.salt2);
     Checksum sum = logChecksum(std::string_view(mended).substr(0, 24), {}, false);
     putBigEndian(mended, 24, sum.first);
     putBigEndian(mended, 28, sum.second);
-    for (const Frame* frame : kept) {
-        std::string bytes = log->substr(frame->offset, frameSize);
-        putBigEndian(bytes, 8, salt1);
-        putBigEndian(bytes, 12, salt2);
+    for (const Carried& carried : kept) {
+        std::string bytes = carried.zeroed ? std::string(frameSize, '\0') : log->substr(carried.frame->offset, frameSize);
+        if (carried.zeroed)
+            putBigEndian(bytes, 0, carried.frame->page);
+        putBigEndian(bytes, 8, parsed.salt1);
+        putBigEndian(bytes, 12, parsed.salt2);
         sum = logChecksum(std::string_view(bytes).substr(0, 8), sum, false);
         sum = logChecksum(std::string_view(bytes).substr(kFrameHeaderSize), sum, false);
         putBigEndian(bytes, 16, sum.first);

@@ -80,12 +80,27 @@ LogChecksum logChecksum(std::string_view bytes, LogChecksum seed, bool bigEndian
 // standing for 65536); none when the file is too short or states none.
 std::optional<std::uint32_t> databasePageSize(const std::string& databasePath);
 
+// Which frames of a damaged log writeSoundFramesOfLog carries over.
+enum class SoundFrames {
+    // Those before the first frame that fails its own check: the
+    // transactions that come before the damage, each whole.
+    BeforeDamage,
+    // Every frame that passes its own check. The page of a frame that fails
+    // it is written as zeros in its place: the copy that the frame replaced
+    // is no longer that page's, and the frame's own bytes are not to be
+    // trusted, so the page reads as no page at all unless a later frame
+    // that passes holds it again. Page 1, with the file's header and the
+    // schema, stays as the frames before left it: without it nothing of
+    // the file reads.
+    Every,
+};
+
 // Writes at `target` a log that SQLite replays whole: a new header for pages
-// of `pageSize`, then every frame of the log at logPath that passes its own
-// check, in their order, checksums chained anew, up to the last commit among
-// them. A frame that fails its own check (its bytes changed) is left out, so
-// that its page reads as the frames before it left it. False when no commit
-// is among them or the target cannot be written.
-bool writeSoundFramesOfLog(const std::string& logPath, std::uint32_t pageSize, const std::string& target);
+// of `pageSize`, then the frames of the log at logPath that `which` names,
+// in their order, checksums chained anew, up to the last commit among those
+// that pass their own check. False when no such commit is among them or the
+// target cannot be written.
+bool writeSoundFramesOfLog(
+    const std::string& logPath, std::uint32_t pageSize, const std::string& target, SoundFrames which);
 
 }

@@ -104,6 +104,13 @@ TEST(StoreAdmission, ALogNotWhollyTheStoresIsKeptAsideAndTheCommitsItHoldsReachT
                 flipBits(log, 10, 0x01);
             },
             true, false },
+        // The magic still reads as one, of the other byte order, which
+        // the frames' checksums do not bear out.
+        { "a flipped lowest bit of the log header's magic",
+            [](const std::string& log, const std::vector<LoggedTransaction>&, const UserStore&) {
+                flipBits(log, 3, 0x01);
+            },
+            true, false },
         { "a flipped bit in the log header's checksum",
             [](const std::string& log, const std::vector<LoggedTransaction>&, const UserStore&) {
                 flipBits(log, 27, 0x80);
@@ -219,6 +226,51 @@ TEST(StoreAdmission, ALogNotWhollyTheStoresIsKeptAsideAndTheCommitsItHoldsReachT
             ASSERT_FALSE(logRepair->keptAs.empty());
             EXPECT_TRUE(fileBytes(logRepair->keptAs) == file);
             EXPECT_TRUE(fileBytes(logRepair->keptAs + "-wal") == log);
+        }
+    }
+}
+
+// A damaged frame anywhere in a log: every transaction before it is in the
+// store whole, though a later one moved its rows onto the damaged frame's
+// page, and so is every later transaction none of whose frames is damaged.
+// Each frame of each of three transactions is damaged in turn, its page's
+// bytes at the start, the middle and the end.
+TEST(StoreAdmission, EveryTransactionThatNoDamagedFrameHoldsReachesTheStore)
+{
+    for (const UserStore& store : kUserStores) {
+        // The layout of the frames is the same for every store made alike.
+        std::vector<std::pair<std::size_t, std::uintmax_t>> damages;
+        {
+            test::TestWorld launch;
+            const std::string path = documentsFile(store.file);
+            const auto logged = storeWithLog(store, packageFile(store.file), path, keys("file", 0, 12),
+                { keys("one", 0, 30), keys("two", 0, 30), keys("three", 0, 30) });
+            const std::uint32_t pageSize = databasePageSize(path).value_or(4096);
+            for (std::size_t t = 0; t < logged.size(); ++t) {
+                for (std::uintmax_t frame = logged[t].begin; frame < logged[t].end; frame += 24 + pageSize) {
+                    for (std::uintmax_t at : { 24u, 24 + pageSize / 2, 24 + pageSize - 1 })
+                        damages.emplace_back(t, frame + at);
+                }
+            }
+        }
+        for (const auto& [damaged, at] : damages) {
+            SCOPED_TRACE(std::string(store.file) + ": transaction " + std::to_string(damaged + 1) + ", byte "
+                + std::to_string(at));
+            test::TestWorld launch;
+            const std::string path = documentsFile(store.file);
+            const auto inFile = keys("file", 0, 12);
+            const auto logged = storeWithLog(store, packageFile(store.file), path, inFile,
+                { keys("one", 0, 30), keys("two", 0, 30), keys("three", 0, 30) });
+            flipBits(path + "-wal", at, 0x08);
+            EXPECT_FALSE(DatabaseManager::openUserStores().has_value());
+            const std::set<std::string> found = keysIn(store, path);
+            std::set<std::string> expected(inFile.begin(), inFile.end());
+            for (std::size_t t = 0; t < logged.size(); ++t) {
+                if (t != damaged)
+                    expected.insert(logged[t].keys.begin(), logged[t].keys.end());
+            }
+            for (const std::string& key : expected)
+                EXPECT_TRUE(found.count(key)) << key << " is not in the store";
         }
     }
 }

@@ -173,7 +173,14 @@ struct Seeded {
     const char* fault;
     unsigned seed;
 };
-const std::vector<Seeded> kKeptSeeds {};
+const std::vector<Seeded> kKeptSeeds {
+    // The last transaction splits the leaf that holds the rows of the
+    // first two: they move onto a new page, whose frame is damaged.
+    { "calDaymark.sqlite", "a damaged frame of the log", 3694265457u },
+    // The lowest bit of the header's magic: the other byte order.
+    { "calDaymark.sqlite", "a damaged log header", 5014u },
+    { "plugins.sqlite", "a damaged log header", 5019u },
+};
 
 // The rule over every fault of every store of the user's: after the start,
 // the store's rows are intact or brought back, and either the program runs
