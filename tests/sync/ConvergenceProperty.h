@@ -959,9 +959,14 @@ inline bool checkVersionRule(const RuleRun& run)
             EXPECT_FALSE(madeFrom.count(*row.version))
                 << name << " holds " << known->second.told << ", a version another was made from\n"
                 << describe(rows) << told;
-            EXPECT_EQ(row.title, known->second.title)
-                << name << " holds version " << textOf(*row.version) << " with another text\n"
-                << told;
+            // A conflict copy shows its version's text, marked once where
+            // the sync made the version a copy (a user's edit of the copy
+            // shows as typed).
+            const bool copy = row.uuid != known->second.record;
+            if (!copy || row.title != known->second.title + kConflictCopyMark)
+                EXPECT_EQ(row.title, known->second.title)
+                    << name << " holds version " << textOf(*row.version) << " with another text\n"
+                    << told;
             ++times[*row.version];
         }
         for (const std::string& record : records) {
