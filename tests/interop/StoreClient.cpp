@@ -183,6 +183,25 @@ const char* tableOf(StoreKind kind)
     return kind == StoreKind::Schedules ? "schedule" : "note";
 }
 
+// The table of the kind's source in the item cache.
+const char* cacheTableOf(StoreKind kind)
+{
+    return kind == StoreKind::Schedules ? "schedule" : "todo";
+}
+
+// The home's item cache, when it holds the kind's table (a kind never
+// synced has none).
+std::unique_ptr<Database> itemCacheOf(const fs::path& home, StoreKind kind)
+{
+    const fs::path path = home / "Library" / "Caches" / "signatures.sql";
+    if (!fs::exists(path))
+        return nullptr;
+    auto cache = std::make_unique<Database>(path);
+    if (cache->rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?", { cacheTableOf(kind) }).empty())
+        return nullptr;
+    return cache;
+}
+
 // The live row of a uuid in the table, by plain SQL; 0 when there is none.
 std::uint64_t liveRow(const fs::path& database, const char* table, const std::string& uuid)
 {
@@ -291,9 +310,40 @@ std::vector<HeldRecord> StoreHome::records(StoreKind kind) const
     if (!fs::exists(database))
         return result;
     Database db(database);
-    for (auto& row : db.rows(std::string("SELECT uuid, title FROM ") + tableOf(kind)
-             + " WHERE sync_state IS NULL OR sync_state != 'D' ORDER BY title, uuid"))
-        result.push_back({ row[0], row[1] });
+    // The item cache's entry of each row's versions (see SeenRowVersions).
+    std::unique_ptr<Database> caches = itemCacheOf(home(), kind);
+    for (auto& row : db.rows(std::string("SELECT id, uuid, title FROM ") + tableOf(kind)
+             + " WHERE sync_state IS NULL OR sync_state != 'D' ORDER BY title, uuid")) {
+        HeldRecord record { row[1], row[2] };
+        if (caches) {
+            auto entry = caches->rows(std::string("SELECT modified FROM ") + cacheTableOf(kind) + " WHERE id = ?",
+                { "versions:" + row[0] });
+            std::optional<SeenRowVersions> versions
+                = entry.empty() ? std::nullopt : seenRowVersionsOfText(entry.front().front());
+            if (versions && versions->uuid == record.uuid && versions->current) {
+                record.version = versions->current;
+                if (auto known = versions->known.find(*versions->current); known != versions->known.end())
+                    record.madeFrom = known->second.history;
+            }
+        }
+        result.push_back(std::move(record));
+    }
+    return result;
+}
+
+std::map<SeenId, std::set<SeenId>> StoreHome::knownVersions(StoreKind kind) const
+{
+    std::map<SeenId, std::set<SeenId>> result;
+    std::unique_ptr<Database> caches = itemCacheOf(home(), kind);
+    if (!caches)
+        return result;
+    for (auto& entry : caches->rows(
+             std::string("SELECT modified FROM ") + cacheTableOf(kind) + " WHERE substr(id, 1, 9) = 'versions:'")) {
+        if (std::optional<SeenRowVersions> versions = seenRowVersionsOfText(entry.front())) {
+            for (const auto& [id, version] : versions->known)
+                result[id].insert(version.history.begin(), version.history.end());
+        }
+    }
     return result;
 }
 
@@ -408,6 +458,10 @@ std::optional<HeldRecord> recordOfServerItem(StoreKind kind, const std::string& 
         }
         if (at > message.size())
             return std::nullopt;
+    }
+    if (auto version = seenVersionOfMessage(*bytes)) {
+        record.version = version->first;
+        record.madeFrom = version->second;
     }
     return record;
 }

@@ -3,11 +3,14 @@
 #include "platform/foundation/Encoding.h"
 #include "platform/syncml/SyncItem.h"
 #include "tests/interop/ClientProcess.h"
+#include "tests/sync/SeenVersions.h"
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,15 +51,24 @@ enum class StoreKind { Schedules, Notes };
 inline constexpr StoreKind kStoreKinds[] = { StoreKind::Schedules, StoreKind::Notes };
 const char* kindName(StoreKind kind);
 
-// One record as a side holds it.
+// One record as a side holds it: its uuid, its title and the id of the
+// version it holds (none when the side tells none), with the versions that
+// version was made from.
 struct HeldRecord {
     std::string uuid;
     std::string title;
+    std::optional<SeenId> version {};
+    std::set<SeenId> madeFrom {};
     bool operator<(const HeldRecord& other) const
     {
-        return uuid != other.uuid ? uuid < other.uuid : title < other.title;
+        return uuid != other.uuid ? uuid < other.uuid : title != other.title ? title < other.title : version < other.version;
     }
-    bool operator==(const HeldRecord& other) const = default;
+    // Two sides hold the same record when it has the same uuid, title and
+    // version.
+    bool operator==(const HeldRecord& other) const
+    {
+        return uuid == other.uuid && title == other.title && version == other.version;
+    }
 };
 
 // A device of the application whose whole state lives under one folder:
@@ -83,6 +95,9 @@ public:
     // The records the user sees, read from the database with plain SQL
     // (rows not marked deleted), ordered by title.
     std::vector<HeldRecord> records(StoreKind kind) const;
+    // Every version the home's item cache knows of the kind's records,
+    // with the versions each was made from, read with plain SQL.
+    std::map<SeenId, std::set<SeenId>> knownVersions(StoreKind kind) const;
     // Every SQLite file of the home that fails SQLite's own integrity check,
     // with what it said; empty when all are sound.
     std::string unsoundFiles() const;
@@ -116,8 +131,8 @@ std::unique_ptr<ClientProcess> startStoreSync(const StoreHome& home, const Store
 void runStoreSyncInChild();
 
 // The uuid and title fields of an item's message as the server keeps it
-// (the message's Base64 text), read from the protobuf wire format itself;
-// nothing when the text is no such message.
+// (the message's Base64 text), and the version it carries, read from the
+// protobuf wire format itself; nothing when the text is no such message.
 std::optional<HeldRecord> recordOfServerItem(StoreKind kind, const std::string& text);
 
 }

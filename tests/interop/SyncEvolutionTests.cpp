@@ -1094,7 +1094,10 @@ TEST_F(ScheduleConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSame
 // plain SQL and the server's own files, and knows of each version typed
 // which devices may have seen it (it reached them through a sync, perhaps
 // a killed one) and which surely did (through syncs that ran to their end):
-// - every side holds the same records, no uuid twice;
+// - every side holds the same records, each with the same version (the id
+//   its item carries, or its item cache tells), no uuid twice;
+// - keyed by the versions' ids: every row holds a version, none twice on a
+//   side, none that a version any side knows was made from;
 // - a version nobody who may have seen it edited over or deleted is on
 //   every side;
 // - a title is on a side at most as often as versions of it that not
@@ -1145,7 +1148,8 @@ std::string describeRecords(const std::vector<test::HeldRecord>& records)
 {
     std::string text;
     for (const auto& record : records)
-        text += "    " + record.uuid + " " + record.title + "\n";
+        text += "    " + record.uuid + " " + record.title + " @"
+            + (record.version ? test::textOf(*record.version) : std::string("?")) + "\n";
     return text;
 }
 
@@ -1357,6 +1361,32 @@ std::string KilledClientsTest::runSequence(unsigned seed, int deviceCount, int s
                 fail(device.name + " and the server differ\n  "
                     + device.name + ":\n" + describeRecords(held) + "  the server:\n" + describeRecords(onServer));
             sides.emplace_back(device.name, std::move(held));
+        }
+        // Keyed by the versions' ids: every version any side knows was
+        // made from (an item's history, an item cache's entries) is no
+        // longer live.
+        std::set<test::SeenId> madeFrom;
+        for (const auto& record : onServer)
+            madeFrom.insert(record.madeFrom.begin(), record.madeFrom.end());
+        for (auto& device : devices) {
+            for (const auto& [id, history] : device.home->knownVersions(kind))
+                madeFrom.insert(history.begin(), history.end());
+        }
+        for (const auto& [side, records] : sides) {
+            // Every row holds a version of its own: none without an id, none
+            // twice, none another version was made from.
+            std::map<test::SeenId, int> heldTimes;
+            for (const auto& record : records) {
+                if (!record.version) {
+                    fail(side + " holds " + record.uuid + " " + record.title + " without a version it tells");
+                    continue;
+                }
+                if (++heldTimes[*record.version] == 2)
+                    fail(side + " holds version " + test::textOf(*record.version) + " (" + record.title + ") twice");
+                if (madeFrom.count(*record.version))
+                    fail(side + " holds " + record.title + " at " + test::textOf(*record.version)
+                        + ", a version another was made from");
+            }
         }
         for (const auto& [side, records] : sides) {
             std::map<std::string, int> times;

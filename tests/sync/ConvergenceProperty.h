@@ -9,6 +9,7 @@
 
 #include "Library/CalendarLib/CalendarManager.h"
 #include "notes/NoteManager.h"
+#include "plugins/data/PluginDataManager.h"
 #include "platform/foundation/SqliteDatabase.h"
 #include "platform/syncml/SyncClient.h"
 #include "platform/syncml/SyncMLLog.h"
@@ -130,11 +131,11 @@ public:
 
     // The kind of records the device's source syncs: schedules unless set
     // (the item cache's table then set to match).
-    enum class Kind { Schedules, Notes };
+    enum class Kind { Schedules, Notes, Birthdays };
     void setKind(Kind kind)
     {
         m_kind = kind;
-        m_cacheTable = kind == Kind::Notes ? "todo" : "schedule";
+        m_cacheTable = kind == Kind::Notes ? "todo" : kind == Kind::Birthdays ? "birthday" : "schedule";
     }
 
     // A new record of that uuid (the sequence makes them from its seed,
@@ -150,6 +151,15 @@ public:
             manager().dbManager.inDatabase([&](SqliteDatabase& db) {
                 EXPECT_TRUE(db.executeUpdate("UPDATE note SET uuid = ? WHERE uuid = ?", { uuid, drawn }));
             });
+            return uuid;
+        }
+        if (m_kind == Kind::Birthdays) {
+            Birthday birthday;
+            birthday.name = title;
+            birthday.uuid = uuid;
+            birthday.birthdayDateTime = NSDate::dateWithTimeIntervalSince1970(631152000);
+            birthday.syncState = "N";
+            EXPECT_TRUE(PluginDataManager::defaultManager().createBirthday(birthday)) << title;
             return uuid;
         }
         auto s = std::make_shared<Schedule>();
@@ -174,6 +184,17 @@ public:
             ASSERT_TRUE(notes.updateNote(*note)) << title;
             return;
         }
+        if (m_kind == Kind::Birthdays) {
+            // As the birthday's editor saves it: a row never sent stays new.
+            auto& birthdays = PluginDataManager::defaultManager();
+            auto birthday = birthdays.findFullBirthdayById(static_cast<std::uint64_t>(liveRow(uuid)));
+            ASSERT_TRUE(birthday) << uuid;
+            birthday->name = title;
+            if (birthday->syncState != std::optional<std::string>("N"))
+                birthday->syncState = "U";
+            ASSERT_TRUE(birthdays.updateBirthday(*birthday)) << title;
+            return;
+        }
         auto s = manager().findScheduleByUUID(uuid);
         ASSERT_TRUE(s) << uuid;
         s->title = title;
@@ -186,6 +207,13 @@ public:
             const std::int64_t row = liveRow(uuid);
             ASSERT_NE(row, 0) << uuid;
             ASSERT_TRUE(NoteManager().removeNote(static_cast<std::uint64_t>(row))) << uuid;
+            return;
+        }
+        if (m_kind == Kind::Birthdays) {
+            const std::int64_t row = liveRow(uuid);
+            ASSERT_NE(row, 0) << uuid;
+            ASSERT_TRUE(PluginDataManager::defaultManager().removeBirthdayById(static_cast<std::uint64_t>(row)))
+                << uuid;
             return;
         }
         auto s = manager().findScheduleByUUID(uuid);
@@ -217,8 +245,8 @@ public:
     {
         Use use(*this);
         std::vector<Row> result;
-        manager().dbManager.inDatabase([&](SqliteDatabase& db) {
-            auto rows = db.executeQuery(std::string("SELECT id, uuid, title FROM ") + table()
+        inDatabase([&](SqliteDatabase& db) {
+            auto rows = db.executeQuery(std::string("SELECT id, uuid, ") + titleColumn() + " AS title FROM " + table()
                 + " WHERE sync_state IS NULL OR sync_state != 'D' ORDER BY id");
             while (rows.next())
                 result.push_back(
@@ -315,12 +343,24 @@ private:
     };
 
     CalendarManager& manager() { return CalendarManager::defaultManager(); }
-    const char* table() const { return m_kind == Kind::Notes ? "note" : "schedule"; }
+    const char* table() const
+    {
+        return m_kind == Kind::Notes ? "note" : m_kind == Kind::Birthdays ? "birthday" : "schedule";
+    }
+    const char* titleColumn() const { return m_kind == Kind::Birthdays ? "name" : "title"; }
+    // A statement on the database that holds the kind's table.
+    void inDatabase(const std::function<void(SqliteDatabase&)>& statement)
+    {
+        if (m_kind == Kind::Birthdays)
+            PluginDataManager::defaultManager().dbManager().inDatabase(statement);
+        else
+            manager().dbManager.inDatabase(statement);
+    }
     // The live row of a uuid; 0 when there is none.
     std::int64_t liveRow(const std::string& uuid)
     {
         std::int64_t id = 0;
-        manager().dbManager.inDatabase([&](SqliteDatabase& db) {
+        inDatabase([&](SqliteDatabase& db) {
             auto rows = db.executeQuery(std::string("SELECT id FROM ") + table()
                     + " WHERE uuid = ? AND (sync_state IS NULL OR sync_state != 'D') ORDER BY id",
                 { uuid });
@@ -959,9 +999,14 @@ inline bool checkVersionRule(const RuleRun& run)
             EXPECT_FALSE(madeFrom.count(*row.version))
                 << name << " holds " << known->second.told << ", a version another was made from\n"
                 << describe(rows) << told;
-            EXPECT_EQ(row.title, known->second.title)
-                << name << " holds version " << textOf(*row.version) << " with another text\n"
-                << told;
+            // A conflict copy shows its version's text, marked once where
+            // the sync made the version a copy (a user's edit of the copy
+            // shows as typed).
+            const bool copy = row.uuid != known->second.record;
+            if (!copy || row.title != known->second.title + kConflictCopyMark)
+                EXPECT_EQ(row.title, known->second.title)
+                    << name << " holds version " << textOf(*row.version) << " with another text\n"
+                    << told;
             ++times[*row.version];
         }
         for (const std::string& record : records) {
