@@ -271,10 +271,12 @@ void endsFromWalker(const std::vector<EventKitFiles::Entry>& entries, const std:
 // A file's parse, kept while its text stays as it is. Until the reader
 // (a process apart, ReaderProcess.h) has read the file, only the calendar's
 // own lines at the top of the file are known (the listing needs no more);
-// the reader hands back the scan's findings, the calendar's properties,
-// its zones and its whole events, and only then are they parsed here,
-// never on a view's thread: what the reader got through within its
-// bounds, the same work here gets through too. libical's components are
+// the reader hands back the scan's findings, the calendars' texts, the
+// calendar's properties and zones and each event's entry as it read it,
+// which are taken here as they come, never on a view's thread (a file of
+// several calendars is parsed here from its texts: what the reader got
+// through within its bounds, the same work here gets through too).
+// libical's components are
 // not safe to read from two threads at once (iterators and zone caches
 // live in them): `use` is held while the root or the events are looked at.
 struct EKEventStore::ParsedFile {
@@ -300,7 +302,8 @@ struct EKEventStore::ParsedFile {
         std::size_t calendarCount { 0 };
         std::vector<std::string> droppedZones;
     } found;
-    // The calendar as the reader handed it back, for libical.
+    // The calendars' texts as the reader handed them back, for the walkers
+    // (and for libical, when the entries did not come one by one).
     icalfiles::CalendarScan scan;
     Component root;
     bool several { false };
