@@ -271,10 +271,12 @@ void endsFromWalker(const std::vector<EventKitFiles::Entry>& entries, const std:
 // A file's parse, kept while its text stays as it is. Until the reader
 // (a process apart, ReaderProcess.h) has read the file, only the calendar's
 // own lines at the top of the file are known (the listing needs no more);
-// the reader hands back the scan's findings, the calendar's properties,
-// its zones and its whole events, and only then are they parsed here,
-// never on a view's thread: what the reader got through within its
-// bounds, the same work here gets through too. libical's components are
+// the reader hands back the scan's findings, the calendars' texts, the
+// calendar's properties and zones and each event's entry as it read it,
+// which are taken here as they come, never on a view's thread (a file of
+// several calendars is parsed here from its texts: what the reader got
+// through within its bounds, the same work here gets through too).
+// libical's components are
 // not safe to read from two threads at once (iterators and zone caches
 // live in them): `use` is held while the root or the events are looked at.
 struct EKEventStore::ParsedFile {
@@ -300,7 +302,8 @@ struct EKEventStore::ParsedFile {
         std::size_t calendarCount { 0 };
         std::vector<std::string> droppedZones;
     } found;
-    // The calendar as the reader handed it back, for libical.
+    // The calendars' texts as the reader handed them back, for the walkers
+    // (and for libical, when the entries did not come one by one).
     icalfiles::CalendarScan scan;
     Component root;
     bool several { false };
@@ -442,20 +445,12 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name, const Calen
         }
     }
     const std::uint64_t size = held ? given->text.size() : readStamp.size;
-    // The records are joined into the calendar's text as they come: a
-    // large file's are never held apart from it.
+    // The calendars' texts as the reader's scan kept them, for the walkers
+    // to read (and the program, for a file of several calendars).
     icalfiles::CalendarScan from;
-    std::string calendarText;
-    auto endCalendar = [&from, &calendarText] {
-        if (calendarText.empty())
-            return;
-        calendarText += "END:VCALENDAR\r\n";
-        from.calendars.push_back(std::move(calendarText));
-        calendarText.clear();
-    };
     Found findings;
-    // The events are read as they come, beside the reader; their rules
-    // shared as they would be read whole.
+    // The events' entries are taken as they come, beside the reader; their
+    // rules shared as they would be read whole.
     auto placeholder = std::make_shared<EKCalendar>();
     placeholder->calendarIdentifier = name;
     auto stream = std::make_unique<StreamedEntries>(placeholder);
@@ -464,7 +459,7 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name, const Calen
     // another core: the views' first query of it waits for one reading.
     if (!held && !readersInProcess() && size <= largestReadableFile(defaultReaderBounds()))
         walker = std::make_shared<CalendarWalker>(opened->fd());
-    const ReaderOutcome read = readApartEach(
+    ReaderOutcome read = readApartEach(
         "ics", held ? ReaderInput(given->text) : ReaderInput::file(opened->fd()),
         [&](std::string_view record) {
             if (record.empty())
@@ -484,16 +479,8 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name, const Calen
                 findings.header = std::move(fields[4]);
                 findings.droppedZones.assign(
                     std::make_move_iterator(fields.begin() + 5), std::make_move_iterator(fields.end()));
-            } else if (record[0] == 'P') {
-                endCalendar();
-                // What comes back is about the file's size: one
-                // allocation rather than doubling up to it.
-                if (from.calendars.empty())
-                    calendarText.reserve(std::size_t(size + size / 8));
-                calendarText = "BEGIN:VCALENDAR\r\n";
-                calendarText += body;
-            } else if (!calendarText.empty() && (record[0] == 'Z' || record[0] == 'E')) {
-                calendarText += body;
+            } else if (record[0] == 'T') {
+                from.calendars.emplace_back(body);
             }
             stream->take(record);
         },
@@ -502,7 +489,6 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name, const Calen
             // A reader ended from outside is started again: what it handed
             // back goes.
             from = {};
-            calendarText = {};
             findings = {};
             stream = std::make_unique<StreamedEntries>(placeholder);
         });
@@ -511,6 +497,12 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name, const Calen
     if (read == ReaderOutcome::NotRun) {
         walker.reset();
         return;
+    }
+    // An answer no reader gives (an entry that does not decode) says the
+    // reader went wrong on this file: it is read no further.
+    if (read == ReaderOutcome::Done && stream->faulty()) {
+        NSLog("device calendars: the reader of %s handed back what no reader hands back", name.c_str());
+        read = ReaderOutcome::Crashed;
     }
     outcome = read;
     if (read != ReaderOutcome::Done) {
@@ -523,7 +515,6 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name, const Calen
         readApart = true;
         return;
     }
-    endCalendar();
     if (!findingsKnown) {
         found = std::move(findings);
         World::current().service<FindingsByStamp<Found>>().keep(name, readStamp.identity, found);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <ctime>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -261,13 +262,6 @@ std::optional<EventKitFiles::Entry> EventKitFiles::read(
     }
     settle(entry.excluded);
     readExtraDates(bases, vevent, entry);
-    event->m_hasExtraDates = !entry.extra.empty();
-    if (!entry.excluded.empty()) {
-        std::vector<NSDate> dates;
-        for (double t : entry.excluded)
-            dates.push_back(NSDate::dateWithTimeIntervalSince1970(t));
-        event->m_exceptionDates = std::make_shared<const std::vector<NSDate>>(std::move(dates));
-    }
     if (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY)) {
         icaltimetype t = icalproperty_get_recurrenceid(p);
         entry.recurrenceId = timeBaseOf(p, t, root).toDate(t);
@@ -277,14 +271,29 @@ std::optional<EventKitFiles::Entry> EventKitFiles::read(
         entry.thisAndFuture = range && icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE;
         event->m_isDetached = true;
     }
-    // The event as read is the first occurrence.
-    event->m_seriesStartDate = start;
-    place(*event, entry, start);
-    if (entry.rule && entry.until)
-        event->m_seriesEnd = seriesEnd(entry, entry.until, 0);
-    else if (entry.rule && entry.rule->count > 0 && entry.rule->count < kMaximumSteps)
-        event->m_countedEnd = seriesEnd(entry, TimeBase {}.toDate(kLastWalkedDay), 0);
+    completeEvent(entry);
     return entry;
+}
+
+void EventKitFiles::completeEvent(Entry& entry)
+{
+    EKEvent& event = *entry.event;
+    event.m_hasExtraDates = !entry.extra.empty();
+    if (!entry.excluded.empty()) {
+        std::vector<NSDate> dates;
+        dates.reserve(entry.excluded.size());
+        for (double t : entry.excluded)
+            dates.push_back(NSDate::dateWithTimeIntervalSince1970(t));
+        event.m_exceptionDates = std::make_shared<const std::vector<NSDate>>(std::move(dates));
+    }
+    // The event as read is the first occurrence.
+    const NSDate start = entry.base.toDate(entry.start);
+    event.m_seriesStartDate = start;
+    place(event, entry, start);
+    if (entry.rule && entry.until)
+        event.m_seriesEnd = seriesEnd(entry, entry.until, 0);
+    else if (entry.rule && entry.rule->count > 0 && entry.rule->count < kMaximumSteps)
+        event.m_countedEnd = seriesEnd(entry, TimeBase {}.toDate(kLastWalkedDay), 0);
 }
 
 // Of two versions of one event (one UID and RECURRENCE-ID: a revised
@@ -598,12 +607,18 @@ void EventKitFiles::readRule(icalcomponent* root, icalrecurrencetype rule, Entry
     entry.until = untilOf(root, rule, entry);
     rule.until = icaltime_null_time();
     entry.rule = keptRule(rule);
+    event.recurrenceRule = recurrenceRuleOf(rule, entry.until);
+}
+
+std::shared_ptr<EKRecurrenceRule> EventKitFiles::recurrenceRuleOf(
+    const icalrecurrencetype& rule, const std::optional<NSDate>& until)
+{
     auto frequency = frequencyOf(rule.freq);
     if (!frequency)
-        return;
+        return nullptr;
     std::optional<EKRecurrenceEnd> end;
-    if (entry.until)
-        end = EKRecurrenceEnd::recurrenceEndWithEndDate(*entry.until);
+    if (until)
+        end = EKRecurrenceEnd::recurrenceEndWithEndDate(*until);
     else if (rule.count > 0)
         end = EKRecurrenceEnd::recurrenceEndWithOccurrenceCount(rule.count);
     auto made = std::make_shared<EKRecurrenceRule>(*frequency, std::max<short>(1, rule.interval), end);
@@ -620,7 +635,7 @@ void EventKitFiles::readRule(icalcomponent* root, icalrecurrencetype rule, Entry
     made->setPositions = byList(rule.by_set_pos, ICAL_BY_SETPOS_SIZE);
     if (rule.rscale && *rule.rscale)
         made->calendarIdentifier = lowercaseString(rule.rscale);
-    event.recurrenceRule = std::move(made);
+    return made;
 }
 
 std::shared_ptr<EKEvent> EventKitFiles::occurrence(const Entry& entry, NSDate start, const EKEvent* model)
@@ -1487,6 +1502,11 @@ struct Writer {
         put<std::uint8_t>(value ? 1 : 0);
         put<double>(value.value_or(0));
     }
+    void putString(std::string_view text)
+    {
+        put<std::uint64_t>(text.size());
+        out.append(text);
+    }
 };
 
 struct Reader {
@@ -1528,6 +1548,13 @@ struct Reader {
         const bool has = get<std::uint8_t>() != 0;
         const double value = get<double>();
         return has ? std::optional<double>(value) : std::nullopt;
+    }
+    std::string_view getString()
+    {
+        const std::size_t size = count(1);
+        const std::string_view text = in.substr(0, size);
+        in.remove_prefix(size);
+        return text;
     }
 };
 
@@ -1644,6 +1671,251 @@ bool decodeWalkAnswer(std::string_view bytes, WalkAnswer& answer)
     return r.ok && r.in.empty();
 }
 
+namespace {
+
+// How an entry's wall time names its zone: none (floating or a date),
+// UTC, or a zone by its TZID (one the file defines, else libical's own).
+enum class WallZone : std::uint8_t { None, Utc, Named };
+
+void putWall(Writer& w, const icaltimetype& t)
+{
+    for (int part : { t.year, t.month, t.day, t.hour, t.minute, t.second, t.is_date, t.is_daylight })
+        w.put<std::int32_t>(part);
+    if (!t.zone) {
+        w.put(WallZone::None);
+    } else if (t.zone == icaltimezone_get_utc_timezone()) {
+        w.put(WallZone::Utc);
+    } else {
+        w.put(WallZone::Named);
+        w.putString(textOr(icaltimezone_get_tzid(const_cast<icaltimezone*>(t.zone))));
+    }
+}
+
+// The zone a TZID names in the calendar's own part, else among libical's
+// own; null when neither has it.
+icaltimezone* zoneOfTzid(icalcomponent* root, const std::string& tzid)
+{
+    if (icaltimezone* own = root ? icalcomponent_get_timezone(root, tzid.c_str()) : nullptr)
+        return own;
+    return icaltimezone_get_builtin_timezone_from_tzid(tzid.c_str());
+}
+
+bool getWall(Reader& r, icalcomponent* root, icaltimetype& t)
+{
+    t = icaltime_null_time();
+    t.year = r.get<std::int32_t>();
+    t.month = r.get<std::int32_t>();
+    t.day = r.get<std::int32_t>();
+    t.hour = r.get<std::int32_t>();
+    t.minute = r.get<std::int32_t>();
+    t.second = r.get<std::int32_t>();
+    t.is_date = r.get<std::int32_t>();
+    t.is_daylight = r.get<std::int32_t>();
+    switch (r.get<WallZone>()) {
+    case WallZone::None:
+        return r.ok;
+    case WallZone::Utc:
+        t.zone = icaltimezone_get_utc_timezone();
+        return r.ok;
+    case WallZone::Named:
+        t.zone = zoneOfTzid(root, std::string(r.getString()));
+        return r.ok && t.zone;
+    }
+    return false;
+}
+
+// A kept rule: its bytes as they are (the same build reads them), its
+// RSCALE text apart, for the pointer to it means nothing elsewhere.
+void putRule(Writer& w, const icalrecurrencetype& rule)
+{
+    icalrecurrencetype bare = rule;
+    bare.rscale = nullptr;
+    bare.until = icaltime_null_time();
+    w.put(bare);
+    w.putString(textOr(rule.rscale));
+}
+
+std::shared_ptr<const icalrecurrencetype> getRule(Reader& r)
+{
+    auto rule = r.get<icalrecurrencetype>();
+    const std::string rscale(r.getString());
+    if (!r.ok)
+        return nullptr;
+    rule.rscale = rscale.empty() ? nullptr : const_cast<char*>(rscale.c_str());
+    rule.until = icaltime_null_time();
+    return keptRule(rule);
+}
+
+// A zone as NSTimeZone names it: the device's, a fixed offset, or a name
+// the system has rules for; each name looked up once per reading thread.
+std::optional<NSTimeZone> zoneByName(const std::string& name)
+{
+    const NSTimeZone device = NSTimeZone::defaultTimeZone();
+    if (name == device.name())
+        return device;
+    thread_local std::map<std::string, std::optional<NSTimeZone>> known;
+    auto it = known.find(name);
+    if (it != known.end())
+        return it->second;
+    std::optional<NSTimeZone> zone = NSTimeZone::timeZoneWithName(name);
+    int hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+    char sign = 0;
+    if (!zone && name.size() >= 8 && name.compare(0, 3, "GMT") == 0
+        && std::sscanf(name.c_str() + 3, "%c%2d%2d%2d", &sign, &hours, &minutes, &seconds) >= 3
+        && (sign == '+' || sign == '-')) {
+        const int offset = (sign == '-' ? -1 : 1) * (hours * 3600 + minutes * 60 + seconds);
+        if (NSTimeZone::timeZoneForSecondsFromGMT(offset).name() == name)
+            zone = NSTimeZone::timeZoneForSecondsFromGMT(offset);
+    }
+    if (known.size() > 256)
+        known.clear();
+    known.emplace(name, zone);
+    return zone;
+}
+
+}
+
+std::string encodeEntry(const EventKitFiles::Entry& entry)
+{
+    return EventKitFiles::encode(entry);
+}
+
+bool decodeEntry(std::string_view bytes, icalcomponent* root, const std::shared_ptr<EKCalendar>& calendar,
+    EventKitFiles::Entry& entry)
+{
+    return EventKitFiles::decode(bytes, root, calendar, entry);
+}
+
+std::string EventKitFiles::encode(const Entry& entry)
+{
+    const EKEvent& event = *entry.event;
+    Writer w;
+    w.out.reserve(256 + event.title.size() + event.notes.size() + event.location.size()
+        + (entry.excluded.size() + entry.extra.size()) * sizeof(double));
+    w.put<std::int32_t>(entry.sequence);
+    putWall(w, entry.stamp);
+    putWall(w, entry.start);
+    w.putString(entry.base.zone.name());
+    w.putString(entry.base.icalZone ? textOr(icaltimezone_get_tzid(entry.base.icalZone)) : "");
+    w.put<std::uint8_t>(std::uint8_t(entry.base.unknownZone) | std::uint8_t(entry.floating) << 1
+        | std::uint8_t(entry.recurrenceIdFloating) << 2 | std::uint8_t(entry.thisAndFuture) << 3
+        | std::uint8_t(event.allDay) << 4 | std::uint8_t(event.m_isDetached) << 5
+        | std::uint8_t(event.m_repeatsWithinDay) << 6 | std::uint8_t(event.m_leavesOutRules) << 7);
+    w.put<std::int32_t>(entry.allDayDays);
+    w.put(entry.duration);
+    w.put<std::uint8_t>(entry.rule ? 1 : 0);
+    if (entry.rule)
+        putRule(w, *entry.rule);
+    w.putOptional(entry.until ? std::optional(entry.until->timeIntervalSince1970()) : std::nullopt);
+    w.putDoubles(entry.excluded);
+    w.putDoubles(entry.extra);
+    w.put<std::uint64_t>(entry.extraLengths.size());
+    for (const auto& [start, length] : entry.extraLengths) {
+        w.put(start);
+        w.put(length);
+    }
+    for (const auto* rules : { &entry.furtherRules, &entry.exclusionRules, &entry.withinDayExclusions }) {
+        w.put<std::uint64_t>(rules->size());
+        for (const auto& further : *rules) {
+            putRule(w, *further.rule);
+            w.putOptional(further.until ? std::optional(further.until->timeIntervalSince1970()) : std::nullopt);
+        }
+    }
+    w.putOptional(entry.recurrenceId ? std::optional(entry.recurrenceId->timeIntervalSince1970()) : std::nullopt);
+    putWall(w, entry.recurrenceIdWall);
+    w.putString(event.m_uid);
+    w.putString(event.title);
+    w.putString(event.notes);
+    w.putString(event.location);
+    w.put<std::int32_t>(event.attendees);
+    w.putString(event.timeZone ? event.timeZone->name() : "");
+    w.put<std::uint8_t>(event.timeZone ? 1 : 0);
+    return std::move(w.out);
+}
+
+bool EventKitFiles::decode(
+    std::string_view bytes, icalcomponent* root, const std::shared_ptr<EKCalendar>& calendar, Entry& entry)
+{
+    Reader r { bytes };
+    auto date = [](const std::optional<double>& t) {
+        return t ? std::optional(NSDate::dateWithTimeIntervalSince1970(*t)) : std::nullopt;
+    };
+    entry = Entry {};
+    entry.sequence = r.get<std::int32_t>();
+    if (!getWall(r, root, entry.stamp) || !getWall(r, root, entry.start))
+        return false;
+    auto zone = zoneByName(std::string(r.getString()));
+    const std::string ownZone(r.getString());
+    if (!r.ok || !zone)
+        return false;
+    entry.base.zone = *zone;
+    if (!ownZone.empty()) {
+        // Only a zone of the file's own part: libical's own zones are not
+        // what a time base names.
+        entry.base.icalZone = root ? icalcomponent_get_timezone(root, ownZone.c_str()) : nullptr;
+        if (!entry.base.icalZone)
+            return false;
+    }
+    const auto flags = r.get<std::uint8_t>();
+    entry.base.unknownZone = flags & 1;
+    entry.floating = flags & 2;
+    entry.recurrenceIdFloating = flags & 4;
+    entry.thisAndFuture = flags & 8;
+    auto event = std::make_shared<EKEvent>();
+    event->allDay = flags & 16;
+    event->m_isDetached = flags & 32;
+    event->m_repeatsWithinDay = flags & 64;
+    event->m_leavesOutRules = flags & 128;
+    entry.allDayDays = r.get<std::int32_t>();
+    entry.duration = r.get<double>();
+    if (r.get<std::uint8_t>() != 0 && !(entry.rule = getRule(r)))
+        return false;
+    entry.until = date(r.getOptional());
+    entry.excluded = r.getDoubles();
+    entry.extra = r.getDoubles();
+    for (std::size_t n = r.count(2 * sizeof(double)); n > 0; --n) {
+        const double start = r.get<double>();
+        entry.extraLengths[start] = r.get<double>();
+    }
+    for (auto* rules : { &entry.furtherRules, &entry.exclusionRules, &entry.withinDayExclusions }) {
+        for (std::size_t n = r.count(sizeof(icalrecurrencetype)); n > 0; --n) {
+            Entry::FurtherRule further { getRule(r), std::nullopt };
+            if (!further.rule)
+                return false;
+            further.until = date(r.getOptional());
+            rules->push_back(std::move(further));
+        }
+    }
+    entry.recurrenceId = date(r.getOptional());
+    if (!getWall(r, root, entry.recurrenceIdWall))
+        return false;
+    event->m_uid = r.getString();
+    event->title = r.getString();
+    event->notes = r.getString();
+    event->location = r.getString();
+    event->attendees = r.get<std::int32_t>();
+    const std::string timeZone(r.getString());
+    if (r.get<std::uint8_t>() != 0) {
+        event->timeZone = zoneByName(timeZone);
+        if (!event->timeZone)
+            return false;
+    }
+    // Whole, and nothing after it; its dates as a reading leaves them.
+    if (!r.ok || !r.in.empty() || !std::is_sorted(entry.excluded.begin(), entry.excluded.end())
+        || !std::is_sorted(entry.extra.begin(), entry.extra.end()) || entry.allDayDays < 1
+        || !(entry.duration >= 0) || !icaltime_is_valid_time(entry.start) || icaltime_is_null_time(entry.start))
+        return false;
+    event->eventIdentifier = calendar->calendarIdentifier + "/" + event->m_uid;
+    event->calendar = calendar;
+    if (entry.rule)
+        event->recurrenceRule = recurrenceRuleOf(*entry.rule, entry.until);
+    entry.event = std::move(event);
+    completeEvent(entry);
+    return true;
+}
+
 void readCalendarEntries(const icalfiles::CalendarScan& scan, const std::shared_ptr<EKCalendar>& calendar,
     CalendarEntries& into, ChangesLinked linked)
 {
@@ -1688,10 +1960,13 @@ StreamedEntries::StreamedEntries(std::shared_ptr<EKCalendar> calendar)
 
 void StreamedEntries::take(std::string_view record)
 {
-    if (m_stopped || record.empty())
+    if (m_stopped || m_faulty || record.empty())
         return;
     const std::string_view body = record.substr(1);
-    const bool event = record[0] == 'E';
+    const bool entry = record[0] == 'B';
+    // The findings and the calendars' texts are not the entries'.
+    if (record[0] != 'P' && record[0] != 'Z' && !entry)
+        return;
     if (record[0] == 'P' || record[0] == 'Z') {
         // The header comes whole before the first event, once.
         if (m_read.root || (record[0] == 'P' && m_head) || (record[0] == 'Z' && !m_head)) {
@@ -1702,7 +1977,7 @@ void StreamedEntries::take(std::string_view record)
             m_head = true;
             m_header += body;
         }
-    } else if (event && !m_head) {
+    } else if (!m_head) {
         m_stopped = true;
     }
     if (m_stopped) {
@@ -1710,7 +1985,7 @@ void StreamedEntries::take(std::string_view record)
         std::string().swap(m_header);
         return;
     }
-    if (!event)
+    if (!entry)
         return;
     if (!m_read.root) {
         // The calendar, its properties and zones, read as the records
@@ -1726,28 +2001,20 @@ void StreamedEntries::take(std::string_view record)
         }
         expandZonesWhole(m_read.root.get(), nullptr);
     }
-    // The reader hands back each event as it read it: its floating times
-    // given the calendar's zone, a UID given to one that had none.
-    const std::string text(body);
-    icalcomponent* component = icalparser_parse_string(text.c_str());
-    if (!component || icalcomponent_isa(component) != ICAL_VEVENT_COMPONENT) {
-        if (component)
-            icalcomponent_free(component);
-        m_stopped = true;
+    // The reader hands back each event as it read it: nothing of it is
+    // parsed again here.
+    EventKitFiles::Entry read;
+    if (!decodeEntry(body, m_read.root.get(), m_calendar, read)) {
+        m_faulty = true;
         m_read = {};
         return;
     }
-    icalcomponent* root = m_read.root.get();
-    icalcomponent_add_component(root, component);
-    if (auto entry = EventKitFiles::read(root, component, m_calendar))
-        m_read.entries.push_back(std::move(*entry));
-    icalcomponent_remove_component(root, component);
-    icalcomponent_free(component);
+    m_read.entries.push_back(std::move(read));
 }
 
 bool StreamedEntries::finish(const std::shared_ptr<EKCalendar>& calendar, CalendarEntries& into, ChangesLinked linked)
 {
-    if (m_stopped || !m_read.root || calendar->calendarIdentifier != m_calendar->calendarIdentifier)
+    if (m_stopped || m_faulty || !m_read.root || calendar->calendarIdentifier != m_calendar->calendarIdentifier)
         return false;
     for (auto& entry : m_read.entries)
         entry.event->calendar = calendar;
@@ -2136,26 +2403,12 @@ void expandZonesWhole(icalcomponent* root, const std::function<void(icalcomponen
     }
 }
 
-// The reader's core for calendar files: the scan's findings, then the
-// calendar's own properties, its zones (each once expanded whole) and its
-// events (each read as the views read it, then linked to its changes):
-// what it hands back has been through every step the program takes.
+// The reader's core for calendar files: the scan's findings, the
+// calendars' texts as the scan kept them, then the calendar's own
+// properties, its zones (each once expanded whole) and its events' entries
+// (each read as the views read it; all then linked to their changes): what
+// it hands back has been through every step the program takes.
 namespace {
-
-// An event's record: "E" and its text, made in one string (an event of
-// many dated lines is large, and each copy of it is memory new to the
-// reader).
-std::string eventRecord(icalcomponent* event)
-{
-    char* text = icalcomponent_as_ical_string_r(event);
-    std::string record;
-    const std::size_t size = text ? std::strlen(text) : 0;
-    record.reserve(size + 1);
-    record += 'E';
-    record.append(text ? text : "", size);
-    std::free(text);
-    return record;
-}
 
 // The reader's reading: the records go to `emit` (when given); the
 // entries, with the parse their zones live in, to `keep` (when given).
@@ -2178,6 +2431,18 @@ void readCalendarFile(std::string text, const ReaderEmit* emitTo, CalendarEntrie
     for (const std::string& zone : scan.droppedZones)
         appendRecord(findings, zone);
     emit(findings);
+    // Each calendar's text as the scan kept it, for the program to keep
+    // (the walkers it starts later read it) and to read whole where the
+    // entries do not come one by one (a file of several calendars).
+    if (emitTo) {
+        for (const std::string& calendarText : scan.calendars) {
+            std::string record;
+            record.reserve(calendarText.size() + 1);
+            record += 'T';
+            record += calendarText;
+            emit(record);
+        }
+    }
     bool several = false;
     Component root = icalfiles::parseScanned(scan, &several, icalfiles::FloatingTimes::InCalendarZone);
     // A file of one calendar is read from here on in its parse alone; one
@@ -2191,16 +2456,14 @@ void readCalendarFile(std::string text, const ReaderEmit* emitTo, CalendarEntrie
     const SharedRules rules;
     std::vector<EventKitFiles::Entry> entries;
     entries.reserve(std::size_t(std::max(0, icalcomponent_count_components(root.get(), ICAL_VEVENT_COMPONENT))));
-    // The calendar goes back as the program will read it: its properties,
-    // its zones, then its events. A file of one calendar goes as it was
-    // read (its events without a UID named by their place), each event as
-    // soon as it is read and its component then let go, so that the parse
-    // and the events read from it are never held whole together; one of
-    // several goes calendar by calendar once every event is read, each as
-    // the scan kept it, for the program to merge as it merges them (a
-    // merge's own zone names do not survive being written). Either way the
-    // program takes the records only from a reader that went through every
-    // step below.
+    // A file of one calendar goes back as the program will hold it: its
+    // properties, its zones, then each event's entry as soon as it is read
+    // (its events without a UID named by their place), its component then
+    // let go, so that the parse and the events read from it are never held
+    // whole together. One of several the program reads from the texts
+    // above, merging them as the reader does (a merge's own zone names do
+    // not survive being written). Either way the program takes the records
+    // only from a reader that went through every step below.
     auto emitHead = [&emit](icalcomponent* one) {
         std::string properties = "P";
         for (icalproperty* p = icalcomponent_get_first_property(one, ICAL_ANY_PROPERTY); p;
@@ -2219,9 +2482,9 @@ void readCalendarFile(std::string text, const ReaderEmit* emitTo, CalendarEntrie
             emitHead(root.get());
         while (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT)) {
             if (auto entry = EventKitFiles::read(root.get(), c, calendar)) {
-                entries.push_back(std::move(*entry));
                 if (emitTo)
-                    emit(eventRecord(c));
+                    emit("B" + encodeEntry(*entry));
+                entries.push_back(std::move(*entry));
             }
             icalcomponent_remove_component(root.get(), c);
             icalcomponent_free(c);
@@ -2246,23 +2509,6 @@ void readCalendarFile(std::string text, const ReaderEmit* emitTo, CalendarEntrie
         keep->several = true;
         keep->root = std::move(root);
         keep->entries = std::move(entries);
-    }
-    if (!emitTo)
-        return;
-    root.reset();
-    for (std::string& text : scan.calendars) {
-        icalfiles::CalendarScan one;
-        one.calendars.push_back(std::move(text));
-        Component alone(icalparser_parse_string(one.calendars.front().c_str()));
-        if (!alone || icalcomponent_isa(alone.get()) != ICAL_VCALENDAR_COMPONENT) {
-            // Kept in its place, so that the merge numbers the same.
-            emit("P");
-            continue;
-        }
-        emitHead(alone.get());
-        for (icalcomponent* c = icalcomponent_get_first_component(alone.get(), ICAL_VEVENT_COMPONENT); c;
-             c = icalcomponent_get_next_component(alone.get(), ICAL_VEVENT_COMPONENT))
-            emit(eventRecord(c));
     }
 }
 

@@ -184,6 +184,15 @@ struct EventKitFiles {
     static void eventsOf(
         const std::vector<Entry>& entries, const WalkAnswer& answer, std::vector<std::shared_ptr<EKEvent>>& out);
     static std::uint64_t digest(const std::vector<Entry>& entries);
+    // An entry as bytes and back (encodeEntry, decodeEntry).
+    static std::string encode(const Entry& entry);
+    static bool decode(std::string_view bytes, icalcomponent* root, const std::shared_ptr<EKCalendar>& calendar,
+        Entry& entry);
+    // What an entry's event takes from the entry once its fields are read:
+    // its exclusions, its first occurrence's times and its series' ends.
+    static void completeEvent(Entry& entry);
+    static std::shared_ptr<EKRecurrenceRule> recurrenceRuleOf(
+        const icalrecurrencetype& rule, const std::optional<NSDate>& until);
     static icalproperty* timeProperty(icalproperty* property, NSDate date, bool allDay, bool inUtc);
 };
 
@@ -319,21 +328,25 @@ void linkCalendarChanges(CalendarEntries& read, const std::function<bool(std::ui
 // walks none where its calendars have walkers).
 std::uint64_t rulesWalkedHere();
 
-// The same entries read as a reader hands back the records of a file of
-// one calendar, each event as it comes, so that the program's reading
-// goes on beside the reader's rather than after it. It stops (and holds
-// nothing) at the first record that is not what such a file's reader
-// hands back (a second calendar, a zone after the events, an event that
-// does not parse): the records joined are then read whole as before.
-// Rules are shared through the SharedRules of the thread that takes the
-// records.
+// The same entries taken as a reader hands back the records of a file of
+// one calendar, each event's entry as it comes (encodeEntry), so that the
+// program's taking goes on beside the reader's reading and parses no event
+// again. It stops (and holds nothing) at the first record that is not what
+// such a file's reader hands back (a second calendar, a zone after the
+// events): the calendars' texts the reader handed back are then read whole
+// as before. An entry that does not decode is a fault of the reader's
+// (faulty). Rules are shared through the SharedRules of the thread that
+// takes the records.
 class StreamedEntries {
 public:
     // `calendar`: the calendar the entries are read for.
     explicit StreamedEntries(std::shared_ptr<EKCalendar> calendar);
     // A record as the reader hands it back: "P" its properties, "Z" a zone,
-    // "E" an event.
+    // "B" an event's entry (the others are not the entries').
     void take(std::string_view record);
+    // An entry handed back did not decode: the reader's answer is not one
+    // a reader gives.
+    bool faulty() const { return m_faulty; }
     // The entries read for `calendar` (the one given, or another of the
     // same identifier), their latest versions kept and their changes
     // linked as `linked` says, into `into`; false (and nothing) when it
@@ -344,6 +357,7 @@ public:
 private:
     std::shared_ptr<EKCalendar> m_calendar;
     bool m_stopped { false };
+    bool m_faulty { false };
     bool m_head { false };
     std::string m_header;
     CalendarEntries m_read;
@@ -383,6 +397,19 @@ int walkerMain(int queries, volatile std::uint32_t* current, bool fromFile);
 // What names a calendar's entries, in order: the walker says it of the
 // entries it read, and the program holds it against its own.
 std::uint64_t entriesDigest(const std::vector<EventKitFiles::Entry>& entries);
+
+// An entry read by the reader as it goes to the program: its fields as
+// bytes (the same build on both sides), so that the program takes the
+// reader's reading as it is rather than parsing each event again. Read
+// before its versions are weighed and its changes linked (those are the
+// program's to do). `root` is the calendar's own part as the program holds
+// it (its properties and zones): an entry in a zone the file defines names
+// that zone there. decodeEntry is false, and `entry` not to be used, for
+// bytes that are not such an entry whole, or that name a zone the
+// calendar does not have.
+std::string encodeEntry(const EventKitFiles::Entry& entry);
+bool decodeEntry(std::string_view bytes, icalcomponent* root, const std::shared_ptr<EKCalendar>& calendar,
+    EventKitFiles::Entry& entry);
 
 // A component as iCalendar text.
 std::string componentText(icalcomponent* component);

@@ -200,7 +200,12 @@ int readerMain(int argc, char** argv)
                 else if (wrote < 0 && errno != EINTR)
                     std::_Exit(1);
             }
-            out.clear();
+            // A calendar's whole text went out in one record: its room
+            // goes with it rather than staying for the small ones after.
+            if (out.capacity() > (std::size_t(1) << 20))
+                std::string().swap(out);
+            else
+                out.clear();
         };
         core(std::move(text), [&](std::string_view record) {
             appendRecord(out, record);
