@@ -1,5 +1,7 @@
 #include "app/AppAlerts.h"
 
+#include "app/UserStores.h"
+
 #include "Library/CalendarLib/DatabaseManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaultsNotifications.h"
@@ -32,7 +34,7 @@ namespace {
 std::string repairMessage(const DatabaseRepair& repair)
 {
     const bool plugins = repair.fileName == DatabaseManager::kPluginsFile;
-    const std::string store = plugins ? "插件数据库（生日、车辆、安全期等）" : "日程数据库";
+    const std::string store = userStoreName(repair.fileName);
     // The file's name has no place to break: a line of its own.
     const std::string kept = "损坏的文件已另存为：\n" + lastPathComponent(repair.keptAs) + "\n";
     switch (repair.outcome) {

@@ -3,6 +3,7 @@
 #include "app/AppInfo.h"
 #include "app/DaymarkAppDelegate.h"
 #include "app/LaunchScreenshot.h"
+#include "app/UserStores.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/RunLoop.h"
@@ -13,10 +14,7 @@
 #include "platform/host/SdlHost.h"
 #include "platform/host/StartRefusal.h"
 #include "platform/kits/LocalNotifications.h"
-#include "platform/syncml/ConfigSyncSource.h"
-#include "plugins/data/SafePeriodNote.h"
 #include "sync/SyncServiceManager.h"
-#include "sync/SyncSettings.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -46,13 +44,7 @@ void refuse(const std::string& errorText, const std::string& words)
 std::string storeWords(const daymark::StoreRefusal& refusal)
 {
     using Kind = daymark::StoreRefusal::Kind;
-    std::string store = "日程数据库";
-    if (refusal.fileName == daymark::DatabaseManager::kPluginsFile)
-        store = "插件数据库（生日、车辆、安全期等）";
-    else if (refusal.fileName == daymark::SafePeriodNote::kDatabaseFile)
-        store = "安全期记录数据库";
-    else if (refusal.fileName == daymark::ConfigSyncSource::dataFileName)
-        store = "同步设置数据库";
+    const std::string store = daymark::userStoreName(refusal.fileName);
     std::string words;
     switch (refusal.kind) {
     case Kind::NotWritable:
@@ -72,27 +64,6 @@ std::string storeWords(const daymark::StoreRefusal& refusal)
         break;
     }
     return words + "\n\n（" + refusal.problem + "）";
-}
-
-// Every store of the user's: the two that DatabaseManager opens, then
-// those reached otherwise (the safe period's notes, the settings the sync
-// shares with the server), each checked as the first are; why one cannot
-// be opened. The sync's signatures are a cache (a slow sync makes them
-// again) and the rest of the files shipped data.
-std::optional<daymark::StoreRefusal> openEveryUserStore()
-{
-    using daymark::DatabaseManager;
-    if (auto refusal = DatabaseManager::openUserStores())
-        return refusal;
-    if (auto refusal = daymark::admitStoreAt(daymark::SafePeriodNote::databasePath(),
-            daymark::SafePeriodNote::kDatabaseFile, { { "SafePeriodNote" }, {} }))
-        return refusal;
-    const std::string context = daymark::SyncSettings::current().applicationContext;
-    if (context.empty())
-        return std::nullopt;
-    const std::string config
-        = DatabaseManager::cachesDirectory() + "/" + context + "/" + daymark::ConfigSyncSource::dataFileName;
-    return daymark::admitStoreAt(config, daymark::ConfigSyncSource::dataFileName, { { "config" }, {} });
 }
 
 // The exit status once a running instance answered what was handed to it
@@ -312,7 +283,7 @@ int main(int argc, char** argv)
     // open one says why and ends, rather than take what is typed nowhere.
     // A quit that came before this opens nothing more.
     if (screenshotPath.empty() && !daymark::currentWorldIsEnding()) {
-        if (auto refusal = openEveryUserStore()) {
+        if (auto refusal = daymark::openEveryUserStore()) {
             closeHome();
             refuse("a store of yours cannot be opened: " + refusal->problem
                     + "; not starting, so that nothing you enter is lost (put the file back, or remove what is at "

@@ -922,11 +922,33 @@ void DatabaseManager::connectionBusy() const
         hook();
 }
 
+namespace {
+
+// The tables that make a file at a store's path the program's store: the
+// main store's two that every release holds and its migrations read (the
+// start makes the rest of an older one's); of the plug-ins' store, whose
+// tables came with their plug-ins, one.
+const OwnSchema& mainStoreTables()
+{
+    static const OwnSchema own { { "calendar", "schedule" }, {} };
+    return own;
+}
+
+const OwnSchema& pluginsStoreTables()
+{
+    static const OwnSchema own { {},
+        { "plugin_alarm", "car", "trail_number_limit_case", "limit_case_except", "birthday", "safe_period",
+            "constellation" } };
+    return own;
+}
+
+}
+
 bool DatabaseManager::connectToDBCalDaymark()
 {
     static const FileSpec file { kCalDaymarkFile, Folder::Documents, "Copy calDaymark.sqlite from %@ to %@", MainSlot,
         true, "Could not open db.", false, nullptr, false, true, { "calendar", "schedule", "note" },
-        { { "calendar", "schedule" }, {} } };
+        mainStoreTables() };
     return connect(file);
 }
 
@@ -935,11 +957,17 @@ bool DatabaseManager::connectToDBPlugin()
     // Birthdays (which sync), cars and the safe period: the user's own
     // data, checked and repaired as the main database is.
     static const FileSpec file { kPluginsFile, Folder::Documents, "Copy plugins.sqlite from %@ to %@", PluginsSlot,
-        false, nullptr, false, nullptr, false, true, { "birthday" },
-        { {},
-            { "plugin_alarm", "car", "trail_number_limit_case", "limit_case_except", "birthday", "safe_period",
-                "constellation" } } };
+        false, nullptr, false, nullptr, false, true, { "birthday" }, pluginsStoreTables() };
     return connect(file);
+}
+
+std::vector<UserStoreFile> storesOfDatabaseManager()
+{
+    const std::string folder = DatabaseManager::documentsDirectory();
+    return { { DatabaseManager::kCalDaymarkFile,
+                 stringByAppendingPathComponent(folder, DatabaseManager::kCalDaymarkFile), mainStoreTables() },
+        { DatabaseManager::kPluginsFile, stringByAppendingPathComponent(folder, DatabaseManager::kPluginsFile),
+            pluginsStoreTables() } };
 }
 
 bool DatabaseManager::connectToCalDaymarkOldDB()

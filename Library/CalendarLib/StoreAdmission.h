@@ -25,6 +25,14 @@ struct OwnSchema {
     std::vector<const char*> oneOf;
 };
 
+// A store of the user's that the start admits: its file's name, its path
+// in the current world, and the tables that make it the program's.
+struct UserStoreFile {
+    const char* name;
+    std::string path;
+    OwnSchema own;
+};
+
 struct StoreSchema {
     enum class Verdict {
         Own,
@@ -107,6 +115,9 @@ FileAdmission admitStoreFile(
 // passes is marked as the program's. Why it cannot be opened; none when it
 // can, or when no file is there (its owner makes it).
 std::optional<StoreRefusal> admitStoreAt(const std::string& path, const char* name, const OwnSchema& own);
+
+// The stores that DatabaseManager::openUserStores opens, as it opens them.
+std::vector<UserStoreFile> storesOfDatabaseManager();
 
 // Why no write can begin on the connection (read-only file or disk, a log
 // that cannot be written); none when one can. Nothing is written.

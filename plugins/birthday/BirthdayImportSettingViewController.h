@@ -26,7 +26,9 @@ class UIImageView;
 class BirthdayImportSettingViewController : public UINavViewController {
 public:
     static constexpr const char* kClassName = "BirthdayImportSettingViewController";
-    static constexpr const char* kImportFailed = "导入失败";
+    // What the alert says when the store takes none of them.
+    static constexpr const char* kImportFailed
+        = "导入失败：生日没有保存（磁盘可能已满，或数据库文件是只读的）。请腾出存储空间后再导入一次。";
     static constexpr std::int32_t kPanelHeight = 210;
     static constexpr std::int32_t kDefaultAlarmMinutes = 1440;
 
@@ -46,7 +48,7 @@ public:
     void initResultView(std::int32_t height);
     void onCheckbtnClick(UIButton& button);
     // Stores the candidates and opens the result screen; a refused write
-    // shows "导入失败", stores nothing and stays.
+    // shows kImportFailed, stores nothing and stays.
     void onBtnClick();
 
     const std::shared_ptr<UIButton>& btn_default_alarm() const { return m_btnDefaultAlarm; }

@@ -1,6 +1,7 @@
 // The car and driving-restriction rule records' operations on the plug-ins
 // database, the rule evaluation and the rules download.
 
+#include "plugins/data/LimitCaseStore.h"
 #include "plugins/data/ModelClasses.h"
 #include "plugins/data/PluginAlarmManager.h"
 #include "plugins/data/PluginDataManager.h"
@@ -189,8 +190,9 @@ bool TrailNumberLimitCase::updateLocalLimitCase()
     auto rules = downloadLimitCases();
     if (!rules)
         return false;
-    for (const auto& rule : *rules)
-        rule->save();
+    // The next fetch tries again.
+    if (!storeLimitCases(*rules))
+        NSLog("driving-restriction rules not stored: the plug-ins' database cannot be written");
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "plugins/data/PluginDataManager.h"
+#include "plugins/data/LimitCaseStore.h"
 
 #include "Library/CalendarLib/CivilDays.h"
 #include "Library/CalendarLib/DateHelpers.h"
@@ -20,6 +21,59 @@ std::pair<std::int64_t, std::int64_t> storedBoundsOfLocalDate(NSDate date)
         storedDayLowerBoundMilliseconds(GregorianDay::fromDayNumber(day.dayNumber() + 1)) };
 }
 
+constexpr const char* kInsertLimitCase
+    = "INSERT INTO trail_number_limit_case (start_time, end_time, content,case_type, uuid)VALUES (?, ?, ?, ?, ?)";
+constexpr const char* kUpdateLimitCase
+    = "UPDATE trail_number_limit_case set start_time = ?, end_time = ?, content = ?, case_type = ? where uuid=?";
+constexpr const char* kRemoveExceptions = "DELETE FROM limit_case_except where case_id = ?";
+constexpr const char* kInsertException = "INSERT INTO limit_case_except (except_date, case_id)VALUES (?, ?)";
+
+// The values of a rule's row, in the order of the two statements above.
+SqlArguments limitCaseArguments(const TrailNumberLimitCase& rule)
+{
+    auto moment = [](const OptionalDate& date) { return date ? Value(toMilliSecond(*date)) : Value::null(); };
+    auto text = [](const OptionalText& value) { return value ? Value(*value) : Value::null(); };
+    return { moment(rule.startTime), moment(rule.endTime), text(rule.contentInString()), rule.caseType,
+        text(rule.uuid) };
+}
+
+}
+
+bool storeLimitCases(const std::vector<std::shared_ptr<TrailNumberLimitCase>>& rules)
+{
+    // A false answer rolls every rule back.
+    return PluginDataManager::defaultManager().dbManager().inTransaction(false, [&](SqliteDatabase& db) {
+        for (const auto& rule : rules) {
+            if (!rule)
+                continue;
+            std::optional<std::int64_t> stored;
+            if (rule->uuid) {
+                auto found = db.executeQuery("select id from trail_number_limit_case where uuid=?", { *rule->uuid });
+                if (found.next())
+                    stored = found.integerForColumnIndex(0);
+            }
+            if (!db.executeUpdate(stored ? kUpdateLimitCase : kInsertLimitCase, limitCaseArguments(*rule)))
+                return false;
+            rule->caseId = stored ? *stored : db.lastInsertRowId();
+            // A rule that brings no exception days keeps the stored ones.
+            if (rule->exceptions.empty())
+                continue;
+            if (!db.executeUpdate(kRemoveExceptions, { rule->caseId }))
+                return false;
+            for (const auto& exception : rule->exceptions) {
+                if (!exception)
+                    continue;
+                exception->limitCaseId = static_cast<std::uint64_t>(rule->caseId);
+                const bool inserted = db.executeUpdate(kInsertException,
+                    { exception->exceptDate ? Value(toMilliSecond(*exception->exceptDate)) : Value::null(),
+                        exception->limitCaseId });
+                if (!inserted)
+                    return false;
+                exception->ID = static_cast<std::uint64_t>(db.lastInsertRowId());
+            }
+        }
+        return true;
+    });
 }
 
 bool PluginDataManager::writeAlarmsOfCar(SqliteDatabase& db, const CarInformation& car)
@@ -135,12 +189,8 @@ void PluginDataManager::storeExceptionsOfLimitCase(const TrailNumberLimitCase& r
 
 bool PluginDataManager::createLimitCase(TrailNumberLimitCase& rule) const
 {
-    auto id = inDatabase(std::optional<std::int64_t> {}, [&](SqliteDatabase& db) {
-        return insertRow(db,
-            "INSERT INTO trail_number_limit_case (start_time, end_time, content,case_type, uuid)VALUES (?, ?, ?, ?, ?)",
-            { dateArgument(rule.startTime), dateArgument(rule.endTime), textArgument(rule.contentInString()),
-                rule.caseType, textArgument(rule.uuid) });
-    });
+    auto id = inDatabase(std::optional<std::int64_t> {},
+        [&](SqliteDatabase& db) { return insertRow(db, kInsertLimitCase, limitCaseArguments(rule)); });
     // Exceptions name their rule by its id, which only a stored row has.
     if (!id)
         return false;
@@ -151,12 +201,8 @@ bool PluginDataManager::createLimitCase(TrailNumberLimitCase& rule) const
 
 bool PluginDataManager::updateLimitCase(TrailNumberLimitCase& rule) const
 {
-    bool updated = inDatabase(false, [&](SqliteDatabase& db) {
-        return db.executeUpdate("UPDATE trail_number_limit_case set start_time = ?, end_time = ?, content = ?, "
-                                "case_type = ? where uuid=?",
-            { dateArgument(rule.startTime), dateArgument(rule.endTime), textArgument(rule.contentInString()),
-                rule.caseType, textArgument(rule.uuid) });
-    });
+    bool updated = inDatabase(
+        false, [&](SqliteDatabase& db) { return db.executeUpdate(kUpdateLimitCase, limitCaseArguments(rule)); });
     storeExceptionsOfLimitCase(rule);
     return updated;
 }
@@ -224,7 +270,7 @@ std::vector<std::shared_ptr<TrailNumberLimitCase>> PluginDataManager::listAllLim
 bool PluginDataManager::createLimitCaseExceptDate(TrailNumberLimitExcept& exception) const
 {
     return inDatabase(false, [&](SqliteDatabase& db) {
-        auto id = insertRow(db, "INSERT INTO limit_case_except (except_date, case_id)VALUES (?, ?)",
+        auto id = insertRow(db, kInsertException,
             { dateArgument(exception.exceptDate), exception.limitCaseId });
         if (id)
             exception.ID = static_cast<std::uint64_t>(*id);
@@ -247,7 +293,7 @@ std::vector<std::shared_ptr<TrailNumberLimitExcept>> PluginDataManager::listAllL
 bool PluginDataManager::removeAllLimitCaseExceptDatesByCaseId(std::int64_t caseId) const
 {
     return inDatabase(false, [&](SqliteDatabase& db) {
-        return db.executeUpdate("DELETE FROM limit_case_except where case_id = ?", { caseId });
+        return db.executeUpdate(kRemoveExceptions, { caseId });
     });
 }
 

@@ -16,6 +16,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIRichTextLabel.h"
 #include "platform/ui/UITableViewCell.h"
+#include "plugins/data/LimitCaseStore.h"
 #include "plugins/data/PluginDataManager.h"
 #include "plugins/driving_restriction/AddCarViewController.h"
 #include "plugins/driving_restriction/TrailNumberLimitSearchViewController.h"
@@ -184,10 +185,12 @@ void TrailNumberLimitViewController::viewWillAppear(bool animated)
         m_observing = true;
         std::weak_ptr<UIViewController> weak = weak_from_this();
         NSNotificationCenter::defaultCenter().addObserver(
-            this, PluginManager::kCarLimitCaseFetchedNotification, [weak](const NSNotification&) {
-                dispatchMainAsync([weak] {
+            this, PluginManager::kCarLimitCaseFetchedNotification, [weak](const NSNotification& note) {
+                const bool lost = note.userInfo && (*note.userInfo)["loaded"].boolValue()
+                    && !(*note.userInfo)[kLimitCasesStoredKey].boolValue();
+                dispatchMainAsync([weak, lost] {
                     if (auto self = std::static_pointer_cast<TrailNumberLimitViewController>(weak.lock()))
-                        self->rulesFetched();
+                        self->rulesFetched(!lost);
                 });
             });
     }
@@ -205,8 +208,17 @@ void TrailNumberLimitViewController::viewWillDisappear(bool animated)
         m_rulesFailureTold = false;
 }
 
-void TrailNumberLimitViewController::rulesFetched()
+void TrailNumberLimitViewController::rulesFetched(bool stored)
 {
+    // Rules that came and were not stored are said whatever was said
+    // before: 确定 asks for them again.
+    if (!stored) {
+        m_rulesFailureTold = true;
+        if (m_shownAlert)
+            m_shownAlert->setDelegate(nullptr);
+        m_shownAlert = UIAlertView::initWithTitle("提示", kRulesNotStoredMessage, this, "确定");
+        m_shownAlert->show();
+    }
     // On screen, what the fetch brought (or that it brought nothing) shows
     // at once; otherwise when the screen comes back.
     if (isViewLoaded() && isOnScreen())

@@ -74,6 +74,9 @@ public:
     static constexpr const char* kUnknownImage = "limit_unknown.png";
     static constexpr const char* kFetchingText = "正在获取限行规则…";
     static constexpr const char* kRulesFailedMessage = "获取限行方案失败,请保证您已经连接到网络";
+    // Rules that came and that the plug-ins' database could not take.
+    static constexpr const char* kRulesNotStoredMessage
+        = "限行方案没有保存（磁盘可能已满，或数据库文件是只读的）。请腾出存储空间后点“确定”再取一次。";
     // A car row's name and plate, in the mark-up, both shown as typed.
     static std::string carTitleText(const CarInformation& car);
 
@@ -112,7 +115,8 @@ private:
     void buildHeader(UIView& root);
     // The date, the rules and the cars as they are now.
     void refresh();
-    void rulesFetched();
+    // `stored`: whether rules that came were stored.
+    void rulesFetched(bool stored);
     void showDigits(const std::string& first, const std::string& second);
     // The spinner instead of the digits, or the digits back.
     void showFetching(bool fetching);

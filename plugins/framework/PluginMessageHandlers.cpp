@@ -9,6 +9,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSThread.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "plugins/data/LimitCaseStore.h"
 #include "plugins/data/ModelClasses.h"
 #include "plugins/data/PluginAlarmManager.h"
 #include "plugins/data/PluginDataManager.h"
@@ -227,10 +228,7 @@ void PluginManager::dealWithUpdatePluginMessage(PluginMessage& message)
 void PluginManager::dealWithUpdateCarLimitPlugin(PluginMessage&)
 {
     auto rules = getTrailNumberLimitCase();
-    if (rules) {
-        for (const auto& rule : *rules)
-            rule->save();
-    }
+    const bool stored = rules && storeLimitCases(*rules);
     // Closed before the news goes out, so that whoever hears it finds no
     // fetch open. A handler called directly, not through the bus, was never
     // counted.
@@ -239,7 +237,8 @@ void PluginManager::dealWithUpdateCarLimitPlugin(PluginMessage&)
             break;
     }
     NSNotificationCenter::defaultCenter().postNotificationName(
-        kCarLimitCaseFetchedNotification, nullptr, Value(ValueDictionary { { "loaded", Value(rules.has_value()) } }));
+        kCarLimitCaseFetchedNotification, nullptr,
+        Value(ValueDictionary { { "loaded", Value(rules.has_value()) }, { kLimitCasesStoredKey, Value(stored) } }));
 }
 
 }

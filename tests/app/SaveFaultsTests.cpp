@@ -10,27 +10,34 @@
 // the state "after a restart" is read by a connection of its own once the
 // fault is cleared.
 
+#include "Library/CalendarLib/DatabaseConnectionPool.h"
 #include "Library/CalendarLib/DatabaseManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/PluginRecords.h"
 #include "Library/CalendarLib/StringHelpers.h"
 #include "accounts/ImportEKEventViewController.h"
+#include "app/UserStores.h"
 #include "editor/AddViewController.h"
 #include "notes/AddNoteViewController.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NSData.h"
+#include "platform/foundation/NSThread.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/SqliteDatabase.h"
+#include "platform/syncml/ConfigSyncSource.h"
 #include "platform/kits/CalendarSource.h"
+#include "platform/kits/Reachability.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UITableViewCell.h"
 #include "plugins/birthday/BirthdayDetailViewController.h"
+#include "plugins/birthday/BirthdayImportSettingViewController.h"
 #include "plugins/constellation/ConstellationSelectView.h"
 #include "plugins/constellation/ConstellationSettingViewController.h"
 #include "plugins/data/PluginDataManager.h"
 #include "plugins/data/SafePeriodNote.h"
 #include "plugins/driving_restriction/AddCarViewController.h"
+#include "plugins/driving_restriction/TrailNumberLimitViewController.h"
 #include "Library/CalendarLib/FestivalRecords.h"
 #include "plugins/festival/FestivalDataManager.h"
 #include "plugins/festival/FestivalSettingViewController.h"
@@ -38,10 +45,13 @@
 #include "plugins/framework/PluginManager.h"
 #include "plugins/framework/ToolsMgrViewController.h"
 #include "plugins/safe_period/SafePeriodNoteViewController.h"
+#include "plugins/safe_period/SafePeriodPeriodSettingViewController.h"
 #include "plugins/safe_period/SafePeriodPluginSettingViewController.h"
 #include "plugins/safe_period/SafePeriodSettingViewController.h"
 #include "platform/foundation/ServerHosts.h"
 #include "shell/NavHeaderView.h"
+#include "shell/PasswordSettingViewController.h"
+#include "shell/PasswordViewController.h"
 #include "shell/CustomSegment.h"
 #include "shell/CustomSwitch.h"
 #include "shell/TextViewWithPlaceholder.h"
@@ -161,9 +171,9 @@ struct WritePath {
     std::vector<test::WrittenTable> tables;
 };
 
-// Every table of every store in Documents and Library/Caches, each with a
-// digest of its rows, read by connections of their own as the next start
-// reads them.
+// Every table of every store in Documents and Library/Caches (and of every
+// store the start admits, wherever it is), each with a digest of its rows,
+// read by connections of their own as the next start reads them.
 std::map<test::WrittenTable, std::size_t> storeDigests(AppRun& run)
 {
     std::map<test::WrittenTable, std::size_t> digests;
@@ -173,8 +183,16 @@ std::map<test::WrittenTable, std::size_t> storeDigests(AppRun& run)
         for (const auto& entry : std::filesystem::directory_iterator(folder, error))
             files.push_back(entry);
     }
+    // And every store the start admits, in a folder of its own too.
+    std::set<std::filesystem::path> admitted;
+    for (const UserStoreFile& store : admittedUserStores()) {
+        const std::filesystem::directory_entry entry(store.path, error);
+        admitted.insert(entry.path());
+        if (entry.exists(error) && std::none_of(files.begin(), files.end(), [&](const auto& f) { return f == entry; }))
+            files.push_back(entry);
+    }
     for (const auto& entry : files) {
-        if (entry.path().extension() != ".sqlite")
+        if (entry.path().extension() != ".sqlite" && !admitted.contains(entry.path()))
             continue;
         SqliteDatabase db(entry.path().string());
         if (!db.open(SqliteDatabase::OpenMode::ReadWrite))
@@ -317,6 +335,103 @@ std::shared_ptr<UIAlertView> alertTitled(AppRun& run, const std::string& title)
     return nullptr;
 }
 
+// The device on a network for as long as it is kept.
+struct OnANetwork {
+    OnANetwork() { Reachability::setSimulatedStatus(ReachableViaWiFi); }
+    ~OnANetwork() { Reachability::setSimulatedStatus(NotReachable); }
+    OnANetwork(const OnANetwork&) = delete;
+    OnANetwork& operator=(const OnANetwork&) = delete;
+};
+
+std::shared_ptr<UIAlertView> alertSaying(AppRun& run, const std::string& message)
+{
+    for (const auto& alert : run.host().findAll<UIAlertView>()) {
+        if (alert->isVisible() && alert->message() == message)
+            return alert;
+    }
+    return nullptr;
+}
+
+// The rules file of the driving-restriction plug-in: two rules, the one in
+// force now and the next, each with two exception days.
+std::string limitRulesAroundNow()
+{
+    const std::int64_t day = 24 * 3600 * 1000LL;
+    const std::int64_t now = toMilliSecond(NSDate::date());
+    std::string rules = "[";
+    for (int n = 0; n < 2; ++n) {
+        const std::int64_t start = now + (n * 60 - 30) * day;
+        rules += std::string(n ? "," : "") + "{\"TrailNumberLimitCase\":{\"startTime\":" + std::to_string(start)
+            + ",\"endTime\":" + std::to_string(start + 60 * day) + ",\"caseType\":7,\"uuid\":\"fault-rule-"
+            + std::to_string(n) + "\",\"content\":[[1,6],[2,7],[3,8],[4,9],[5,0]],\"exceptions\":["
+            + std::to_string(start + 5 * day) + "," + std::to_string(start + 6 * day) + "]}}";
+    }
+    return rules + "]";
+}
+
+// The safe period's settings row as its cycle form stores it: a period
+// of five days in a cycle of `cycle`, shown in the calendar, every
+// reminder on.
+void storeSafePeriod(int cycle)
+{
+    SafePeriod settings;
+    settings.lastMenstrualDate = localTime(2012, 12, 3);
+    settings.daysOfMenstrualCycle = cycle;
+    settings.daysOfMenstrualPeriod = 5;
+    settings.showInCalendar = true;
+    ASSERT_TRUE(PluginDataManager().createSafePeriod(settings));
+}
+
+// The first box of one of the safe period's settings screens, on at
+// first, turned off with a tap.
+template <class Screen> void turnFirstBoxOff(AppRun& run)
+{
+    auto screen = std::make_shared<Screen>();
+    run.app().navigationController()->pushViewController(screen, false);
+    run.settle();
+    run.host().window().layoutIfNeeded();
+    ASSERT_TRUE(screen->checkboxAtRow(0) && screen->checkboxAtRow(0)->checked());
+    run.host().tap(*screen->checkboxAtRow(0));
+    run.settle();
+}
+
+// The sync server of the signed-in account, on 127.0.0.1, kept for the
+// run: the account's password stored as a sign-in stores it, the data
+// sources' items given as their Base64 text.
+std::shared_ptr<test::FakeSyncMLServer> syncServerOfTheAccount(AppRun& run)
+{
+    auto server = std::make_shared<test::FakeSyncMLServer>();
+    run.keep(server);
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setObject(Value(md5Hex("secret")), "password");
+    defaults.setObject(
+        Value("http://127.0.0.1:" + std::to_string(server->port())), ServerHosts::defaultsKey(ServerHosts::sync));
+    server->addAccount("3001", md5Hex("secret"));
+    for (const char* source : { "calendarDaymark", "Daymark", "noteDaymark", "birth" })
+        server->control(ValueDictionary { { "op", "binary_source" }, { "source", source } });
+    return server;
+}
+
+// A sync of the named kinds, as a push asks for it, to its end.
+void syncNow(AppRun& run, const std::vector<std::string>& kinds)
+{
+    auto& sync = SyncServiceManager::defaultManager();
+    sync.syncSources(kinds, false);
+    ASSERT_TRUE(run.waitFor([&] { return sync.numberOfTasks() == 0; }));
+    run.settle();
+}
+
+// Where the start keeps the store named `name` in the current world.
+std::string pathOfStore(const std::string& name)
+{
+    for (const UserStoreFile& store : admittedUserStores()) {
+        if (store.name == name)
+            return store.path;
+    }
+    ADD_FAILURE() << name << " is not a store the start admits";
+    return "";
+}
+
 const char* const kDeviceCalendar = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:Home\r\n"
                                     "X-DAYMARK-CALENDAR-TYPE:caldav\r\n"
                                     "BEGIN:VEVENT\r\nUID:one\r\nSUMMARY:导入的事\r\n"
@@ -451,24 +566,10 @@ const std::vector<WritePath>& storePaths()
             },
             { { DatabaseManager::kPluginsFile, "safe_period" } } },
         { "the safe period's reminders", 1,
-            [](AppRun&) {
-                SafePeriod settings;
-                settings.lastMenstrualDate = localTime(2012, 12, 3);
-                settings.daysOfMenstrualCycle = 30;
-                settings.daysOfMenstrualPeriod = 5;
-                ASSERT_TRUE(PluginDataManager().createSafePeriod(settings));
-            },
-            [](AppRun& run) {
-                auto screen = std::make_shared<SafePeriodAlarmSettingViewController>();
-                run.app().navigationController()->pushViewController(screen, false);
-                run.settle();
-                run.host().window().layoutIfNeeded();
-                // The first row, on as every reminder is at first: the
-                // reminder on the first day of the period, turned off.
-                ASSERT_TRUE(screen->checkboxAtRow(0) && screen->checkboxAtRow(0)->checked());
-                run.host().tap(*screen->checkboxAtRow(0));
-                run.settle();
-            },
+            [](AppRun&) { storeSafePeriod(30); },
+            // The first row, on as every reminder is at first: the reminder
+            // on the first day of the period.
+            [](AppRun& run) { turnFirstBoxOff<SafePeriodAlarmSettingViewController>(run); },
             [](AppRun& run) {
                 return rowsCounted(
                     run, DatabaseManager::kPluginsFile, "SELECT count(*) FROM safe_period WHERE alarm_menstrual = 0");
@@ -534,19 +635,105 @@ const std::vector<WritePath>& storePaths()
                     "SELECT count(*) FROM festival WHERE name = '农历节日' AND showInCalendar = 0");
             },
             { { FestivalDataManager::kRegistryFile, "festival" } } },
+        { "the safe period's privacy box", 1,
+            [](AppRun&) { storeSafePeriod(30); },
+            // "是否在日历中显示".
+            [](AppRun& run) { turnFirstBoxOff<SafePeriodPrivacySettingViewController>(run); },
+            [](AppRun& run) {
+                return rowsCounted(
+                    run, DatabaseManager::kPluginsFile, "SELECT count(*) FROM safe_period WHERE show_in_calendar = 0");
+            },
+            { { DatabaseManager::kPluginsFile, "safe_period" } } },
+        { "the safe period's period settings", 1,
+            [](AppRun&) { storeSafePeriod(28); },
+            [](AppRun& run) {
+                auto screen = std::make_shared<SafePeriodPeriodSettingViewController>();
+                run.app().navigationController()->pushViewController(screen, false);
+                run.settle();
+                // As the two pickers leave them.
+                screen->shortestMenstrualCycle = 35;
+                screen->averageMenstrualDays = 7;
+                run.host().tap(*screen->searchButton());
+                run.settle();
+            },
+            [](AppRun& run) {
+                return rowsCounted(run, DatabaseManager::kPluginsFile,
+                    "SELECT count(*) FROM safe_period WHERE menstrual_cycle = 35 AND menstrual_period = 7");
+            },
+            // The screen's averages of the recent notes make the notes'
+            // store when there is none.
+            { { DatabaseManager::kPluginsFile, "safe_period" }, { SafePeriodNote::kDatabaseFile, "SafePeriodNote" } } },
+        { "the birthday import", 3, [](AppRun&) { },
+            [](AppRun& run) {
+                // The checklist's three candidates, as the address book gave them.
+                BirthdayList candidates;
+                for (int n = 0; n < 3; ++n) {
+                    auto birthday = std::make_shared<Birthday>();
+                    birthday->name = "导入的生日";
+                    birthday->birthdayDateTime = localTime(1990, 3, 1 + n);
+                    candidates.push_back(birthday);
+                }
+                auto screen = std::make_shared<BirthdayImportSettingViewController>();
+                screen->setBirthdayArray(candidates);
+                run.app().navigationController()->pushViewController(screen, false);
+                run.settle();
+                run.host().tap(*screen->startBtn());
+                run.settle();
+                // The reminders are registered on a thread of their own.
+                joinTrackedThreads();
+            },
+            // Each with its one reminder.
+            [](AppRun& run) {
+                return pluginRecords(run, "birthday", "name", "导入的生日", PluginAlarm::kPluginBirthday, 1);
+            },
+            { { DatabaseManager::kPluginsFile, "birthday" }, { DatabaseManager::kPluginsFile, "plugin_alarm" } } },
+        { "the driving-restriction rules fetched again from the plug-in's screen", 2,
+            [](AppRun& run) {
+                // On a network, once the fetches of the start and of the
+                // network's coming have ended, with no server to answer them.
+                run.keep(std::make_shared<OnANetwork>());
+                run.settle();
+                PluginManager::defaultManager().waitUntilMessagesHandled();
+                auto peer = std::make_shared<test::FakePeer>();
+                peer->start();
+                peer->route("/data/carlimitcase", test::FakeReply::json(limitRulesAroundNow()));
+                run.keep(std::make_shared<test::ScopedServerHost>(ServerHosts::pluginData, peer->host()));
+                run.keep(peer);
+                run.settle();
+            },
+            [](AppRun& run) {
+                auto screen = std::make_shared<TrailNumberLimitViewController>();
+                run.app().navigationController()->pushViewController(screen, false);
+                run.settle();
+                // No rule is known: the screen says so, and its 确定 fetches
+                // them again.
+                auto told = alertSaying(run, TrailNumberLimitViewController::kRulesFailedMessage);
+                ASSERT_TRUE(told);
+                run.host().tap(*told->buttons().front());
+                auto& plugins = PluginManager::defaultManager();
+                ASSERT_TRUE(run.waitFor([&] { return !plugins.isFetchingCarLimitCases(); }));
+                plugins.waitUntilMessagesHandled();
+                run.settle();
+            },
+            // Each rule with its two exception days.
+            [](AppRun& run) {
+                Landed landed;
+                for (const auto& id :
+                    pluginColumn(run, "SELECT id FROM trail_number_limit_case WHERE uuid LIKE 'fault-rule-%'")) {
+                    ++landed.records;
+                    const auto days = pluginColumn(run, "SELECT count(*) FROM limit_case_except WHERE case_id = " + id);
+                    if (!days.empty() && days.front() == "2")
+                        ++landed.whole;
+                }
+                return landed;
+            },
+            { { DatabaseManager::kPluginsFile, "trail_number_limit_case" },
+                { DatabaseManager::kPluginsFile, "limit_case_except" } } },
         { "a sync's incoming schedules", 3,
             [](AppRun& run) {
                 // The account's server holds three schedules the store has
                 // not seen.
-                auto server = std::make_shared<test::FakeSyncMLServer>();
-                run.keep(server);
-                auto& defaults = NSUserDefaults::standardUserDefaults();
-                defaults.setObject(Value(md5Hex("secret")), "password");
-                defaults.setObject(Value("http://127.0.0.1:" + std::to_string(server->port())),
-                    ServerHosts::defaultsKey(ServerHosts::sync));
-                server->addAccount("3001", md5Hex("secret"));
-                for (const char* source : { "calendarDaymark", "Daymark", "noteDaymark", "birth" })
-                    server->control(ValueDictionary { { "op", "binary_source" }, { "source", source } });
+                auto server = syncServerOfTheAccount(run);
                 for (int n = 0; n < 3; ++n) {
                     Schedule schedule;
                     schedule.uuid = "incoming-" + std::to_string(n);
@@ -566,12 +753,7 @@ const std::vector<WritePath>& storePaths()
                 run.app().userChanged();
                 run.settle();
             },
-            [](AppRun& run) {
-                auto& sync = SyncServiceManager::defaultManager();
-                sync.syncSources({ "calendar", "schedule" }, false);
-                ASSERT_TRUE(run.waitFor([&] { return sync.numberOfTasks() == 0; }));
-                run.settle();
-            },
+            [](AppRun& run) { syncNow(run, { "calendar", "schedule" }); },
             [](AppRun& run) { return schedulesTitled(run, "同步来的", std::nullopt); },
             { { DatabaseManager::kCalDaymarkFile, "calendar" }, { DatabaseManager::kCalDaymarkFile, "schedule" },
                 { DatabaseManager::kCalDaymarkFile, "schedule_expand" },
@@ -607,7 +789,23 @@ void checkAt(const WritePath& path, FaultyDisk::Fault fault, std::int64_t n)
         EXPECT_EQ(landed.records, path.expected) << "no write failed, yet the action did not land";
 }
 
-// Every write of the action, counted without a fault.
+// The tables of every store the start admits that is in the run's home,
+// each as the next start reads it.
+std::set<test::WrittenTable> admittedTables()
+{
+    std::set<test::WrittenTable> tables;
+    for (const UserStoreFile& store : admittedUserStores()) {
+        if (!std::filesystem::exists(store.path))
+            continue;
+        for (const auto& table : test::firstColumnOf(
+                 store.path, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"))
+            tables.insert({ store.name, table });
+    }
+    return tables;
+}
+
+// Every write of the action, counted without a fault; what the action
+// changed in the stores is the tables it lists, no more, no fewer.
 std::int64_t writesOf(const WritePath& path)
 {
     AppRun run;
@@ -665,7 +863,85 @@ TEST(SaveFaults, TheSafePeriodsRemindersAreStoredOrSaidNotToBe) { checkPath("the
 TEST(SaveFaults, TheSafePeriodsDailyNoteSavesOrSaysSo) { checkPath("the safe period's daily note"); }
 TEST(SaveFaults, TheConstellationFormSavesOrSaysSo) { checkPath("the constellation form"); }
 TEST(SaveFaults, AFestivalPacksChoiceIsStoredOrSaidNotToBe) { checkPath("a festival pack's place in the calendar"); }
+TEST(SaveFaults, TheSafePeriodsPrivacyBoxIsStoredOrSaidNotToBe) { checkPath("the safe period's privacy box"); }
+TEST(SaveFaults, TheSafePeriodsPeriodSettingsSaveOrSaySo) { checkPath("the safe period's period settings"); }
+TEST(SaveFaults, TheBirthdayImportStoresAllOrSaysSo) { checkPath("the birthday import"); }
+TEST(SaveFaults, TheDrivingRestrictionRulesAreStoredWholeOrSaidNotToBe)
+{
+    checkPath("the driving-restriction rules fetched again from the plug-in's screen");
+}
 TEST(SaveFaults, ASyncStoresWhatItReceivesOrSaysSo) { checkPath("a sync's incoming schedules"); }
+
+// The tables of the admitted stores that no path of the property writes
+// yet, each a write the property does not drive: the list only shrinks (a
+// table here that a path comes to write fails the check below).
+const std::set<test::WrittenTable> kTablesWithoutAPathYet {
+    // Written by a sign-in and the account's calendars' sharing.
+    { DatabaseManager::kCalDaymarkFile, "calendar_user" },
+    { DatabaseManager::kCalDaymarkFile, "user" },
+    // A removed day of a repeating schedule, a schedule shared with
+    // contacts, a friend's schedule copied.
+    { DatabaseManager::kCalDaymarkFile, "schedule_exception" },
+    { DatabaseManager::kCalDaymarkFile, "schedule_share" },
+    { DatabaseManager::kCalDaymarkFile, "schedule_user" },
+    // The start's schema steps.
+    { DatabaseManager::kCalDaymarkFile, "version" },
+    // The settings the server shares, which a sync of the source "config"
+    // brings.
+    { ConfigSyncSource::dataFileName, "config" },
+};
+
+// Over every path at once: every table of every store the start admits
+// (the program's own list of them) is written by some listed path, or is
+// among those above. A new table, or a new store, with no path in the
+// property fails here; that each path writes exactly the tables it lists
+// is its own case's first check (writesOf).
+TEST(SaveFaults, EveryTableOfEveryAdmittedStoreIsWrittenByAListedPath)
+{
+    std::set<test::WrittenTable> seen;
+    std::set<std::string> admitted;
+    {
+        AppRun run;
+        for (const UserStoreFile& store : admittedUserStores())
+            admitted.insert(store.name);
+        seen = admittedTables();
+    }
+    // A store that a start does not make is made by the paths that write
+    // it: each such path run once, on a working disk.
+    for (const auto& path : storePaths()) {
+        const bool makesOne = std::any_of(path.tables.begin(), path.tables.end(), [&](const test::WrittenTable& t) {
+            return admitted.contains(t.store)
+                && std::none_of(seen.begin(), seen.end(), [&](const test::WrittenTable& s) { return s.store == t.store; });
+        });
+        if (!makesOne)
+            continue;
+        SCOPED_TRACE(path.name);
+        AppRun run;
+        path.prepare(run);
+        path.act(run);
+        seen.merge(admittedTables());
+    }
+    std::set<test::WrittenTable> listed;
+    for (const auto& path : test::saveFaultWritePaths())
+        listed.insert(path.tables.begin(), path.tables.end());
+    std::set<std::string> stores;
+    for (const auto& table : seen) {
+        stores.insert(table.store);
+        EXPECT_TRUE(listed.contains(table) || kTablesWithoutAPathYet.contains(table))
+            << table.store << ":" << table.table << " is written by no path of the property";
+        EXPECT_FALSE(listed.contains(table) && kTablesWithoutAPathYet.contains(table))
+            << table.store << ":" << table.table << " has a path now";
+    }
+    for (const auto& name : admitted) {
+        const bool named = std::any_of(kTablesWithoutAPathYet.begin(), kTablesWithoutAPathYet.end(),
+            [&](const test::WrittenTable& table) { return table.store == name; });
+        EXPECT_TRUE(stores.contains(name) || named) << name << " was made by no path of the property";
+    }
+    for (const auto& table : kTablesWithoutAPathYet) {
+        if (stores.contains(table.store))
+            EXPECT_TRUE(seen.contains(table)) << table.store << ":" << table.table << " is no longer a table of it";
+    }
+}
 
 // A store of the user's that is not wholly the program's when the program
 // starts (another program's file at its path, another database's log
@@ -698,6 +974,47 @@ const std::vector<StoreFault>& storeFaults()
     return all;
 }
 
+// A store the faults are laid on, with the rows its copy is given: the
+// start's two, the safe period's notes and the festival packs' registry.
+// `make` answers a file of the store as the program first makes it, to be
+// copied to the store's path.
+struct FaultedStore {
+    test::UserStore rows;
+    std::function<std::string(const std::string& path)> make;
+};
+
+// The package's copy of the store.
+std::string packageCopy(const std::string& path)
+{
+    return World::current().bundlePath() + "/" + std::filesystem::path(path).filename().string();
+}
+
+const std::vector<FaultedStore>& faultedStores()
+{
+    static const std::vector<FaultedStore> stores = [] {
+        std::vector<FaultedStore> made;
+        for (const test::UserStore& store : test::kUserStores)
+            made.push_back({ store, packageCopy });
+        made.push_back({ { FestivalDataManager::kRegistryFile, "festival",
+                             "INSERT INTO festival (name, showInCalendar) VALUES (?, 1)" },
+            packageCopy });
+        // Made by the first note, as the notes' owner makes it.
+        made.push_back({ { SafePeriodNote::kDatabaseFile, "SafePeriodNote",
+                             "INSERT INTO SafePeriodNote (time, note) VALUES (0, ?)" },
+            [](const std::string& path) {
+                const std::string copy = path + ".first";
+                SafePeriodNote first;
+                first.time = localTime(2012, 12, 1);
+                EXPECT_TRUE(first.insert());
+                DatabaseConnectionPool::defaultConnectionPool().disConnectToDatabase(path);
+                std::filesystem::rename(path, copy);
+                return copy;
+            } });
+        return made;
+    }();
+    return stores;
+}
+
 TEST(SaveFaults, AStoreNotWhollyTheProgramsRefusesTheStartOrTakesTheAction)
 {
     const std::uint32_t seed = std::random_device {}();
@@ -709,21 +1026,21 @@ TEST(SaveFaults, AStoreNotWhollyTheProgramsRefusesTheStartOrTakesTheAction)
         for (const auto& path : storePaths()) {
             if (path.tables.empty())
                 continue;
-            const auto store = std::find_if(std::begin(test::kUserStores), std::end(test::kUserStores),
-                [&](const test::UserStore& s) { return path.tables.front().store == s.file; });
-            if (store == std::end(test::kUserStores))
+            const auto store = std::find_if(faultedStores().begin(), faultedStores().end(),
+                [&](const FaultedStore& s) { return path.tables.front().store == s.rows.file; });
+            if (store == faultedStores().end())
                 continue;
             SCOPED_TRACE(std::string(path.name) + ", " + fault.name);
             std::optional<StoreRefusal> refusal;
             AppRun run([&] {
-                const std::string file = World::current().documentsPath() + "/" + store->file;
-                const auto logged = test::storeWithLog(*store, World::current().bundlePath() + "/" + store->file, file,
-                    test::keys("file", 0, 5),
+                const std::string file = pathOfStore(store->rows.file);
+                const std::string made = store->make(file);
+                const auto logged = test::storeWithLog(store->rows, made, file, test::keys("file", 0, 5),
                     fault.logged ? std::vector<std::vector<std::string>> { test::keys("one", 0, 10),
                         test::keys("two", 0, 10), test::keys("three", 0, 10) }
                                  : std::vector<std::vector<std::string>> {});
                 fault.apply(file, logged, random);
-                refusal = DatabaseManager::openUserStores();
+                refusal = openEveryUserStore();
             });
             if (refusal) {
                 // The program ends here, before any window; what its
@@ -849,60 +1166,118 @@ TEST(SaveFaults, EverySettingsSwitchIsOnDiskWhenItTurns)
     EXPECT_GE(turned, 3) << "the settings' switches were not found";
 }
 
+// A setting that goes to the user defaults, as the user makes it through
+// its screens: the action answers how to tell that the defaults read from
+// disk hold it (never, when the screens did not lead to it).
+using StoredTest = std::function<bool(const NSUserDefaults& onDisk)>;
+struct DefaultsPath {
+    const char* name;
+    std::function<StoredTest(AppRun&)> act;
+};
+
+const StoredTest kNotReached = [](const NSUserDefaults&) { return false; };
+
+const std::vector<DefaultsPath>& defaultsPaths()
+{
+    static const std::vector<DefaultsPath> paths {
+        { "the tools manager's enabled plug-ins",
+            [](AppRun& run) {
+                ToolsMgrViewController::registerScreen();
+                auto screen = std::dynamic_pointer_cast<ToolsMgrViewController>(
+                    ViewControllerRegistry::shared().controllerWithClassName("ToolsMgrViewController"));
+                run.app().navigationController()->pushViewController(screen, false);
+                run.settle();
+                EXPECT_FALSE(screen->disabledPlgs().empty());
+                if (screen->disabledPlgs().empty())
+                    return kNotReached;
+                const std::string id = screen->disabledPlgs().front()->pluginId.value_or("");
+                screen->enablePluginAtIndexPath({ 0, 0 });
+                run.settle();
+                return StoredTest([id](const NSUserDefaults& onDisk) {
+                    const auto stored = onDisk.arrayForKey(PluginManager::kEnabledPluginsKey).value_or(ValueArray {});
+                    return std::any_of(
+                        stored.begin(), stored.end(), [&](const Value& v) { return v.stringValue() == id; });
+                });
+            } },
+        { "the start-up password set from the safe period's privacy box",
+            [](AppRun& run) {
+                PasswordSettingViewController::registerScreen();
+                auto privacy = std::make_shared<SafePeriodPrivacySettingViewController>();
+                auto& navigation = *run.app().navigationController();
+                navigation.pushViewController(privacy, false);
+                run.settle();
+                run.host().window().layoutIfNeeded();
+                EXPECT_TRUE(privacy->checkboxAtRow(1));
+                if (!privacy->checkboxAtRow(1))
+                    return kNotReached;
+                run.host().tap(*privacy->checkboxAtRow(1));
+                run.settle();
+                auto screen = std::dynamic_pointer_cast<PasswordSettingViewController>(navigation.topViewController());
+                EXPECT_TRUE(screen) << "the box leads to the password screen";
+                if (!screen)
+                    return kNotReached;
+                screen->cSwitch()->switchTapped(*screen->cSwitch());
+                run.settle();
+                screen->pwdFld()->setText("2468");
+                screen->confirmFld()->setText("2468");
+                screen->setPasswordAction();
+                run.settle();
+                return StoredTest([](const NSUserDefaults& onDisk) {
+                    return onDisk.stringForKey(PasswordViewController::startupPasswordKey).has_value();
+                });
+            } },
+    };
+    return paths;
+}
+
 // The user defaults (every setting, the enabled plug-ins of the tools
-// manager) when their file cannot be written: the change is on disk for
-// the next start, or the alert "设置没有保存" says it is not.
-TEST(SaveFaults, AnEnabledPluginIsOnDiskOrTheSettingsAlertSaysSo)
+// manager, the start-up password) when their file cannot be written: the
+// change is on disk for the next start, or the alert "设置没有保存" says it
+// is not.
+TEST(SaveFaults, ASettingIsOnDiskOrTheSettingsAlertSaysSo)
 {
     enum class Blocked { Nothing, TheFile, BothFiles };
-    for (const Blocked blocked : { Blocked::Nothing, Blocked::TheFile, Blocked::BothFiles }) {
-        SCOPED_TRACE(blocked == Blocked::Nothing ? "a working disk"
-                : blocked == Blocked::TheFile    ? "the defaults' file cannot be replaced"
-                                                 : "neither the defaults' file nor their changes can be written");
-        AppRun run;
-        run.settle();
-        const std::string file = NSUserDefaults::standardUserDefaults().path();
-        const std::string changes
-            = std::filesystem::path(file).replace_filename(NSUserDefaults::changesFileName).string();
-        // A folder where a file is: no write can replace it or add to it.
-        std::vector<std::string> held;
-        if (blocked != Blocked::Nothing)
-            held.push_back(file);
-        if (blocked == Blocked::BothFiles)
-            held.push_back(changes);
-        for (const auto& path : held) {
-            std::filesystem::remove(path);
-            std::filesystem::create_directories(path + "/held");
-        }
-        ToolsMgrViewController::registerScreen();
-        auto screen = std::dynamic_pointer_cast<ToolsMgrViewController>(
-            ViewControllerRegistry::shared().controllerWithClassName("ToolsMgrViewController"));
-        ASSERT_TRUE(screen);
-        run.app().navigationController()->pushViewController(screen, false);
-        run.settle();
-        ASSERT_FALSE(screen->disabledPlgs().empty());
-        const std::string id = screen->disabledPlgs().front()->pluginId.value_or("");
-        screen->enablePluginAtIndexPath({ 0, 0 });
-        run.settle();
-        // The delayed rewrite of the whole file has run too.
-        run.host().advanceClock(NSUserDefaults::writeDelay + 0.01);
-        run.host().runUntilIdle();
-        std::vector<std::string> said;
-        for (const auto& alert : run.host().findAll<UIAlertView>()) {
-            if (alert->isVisible() && alert->title() == "设置没有保存") {
-                EXPECT_TRUE(chineseOnly(alert->message())) << alert->message();
-                said.push_back(alert->message());
+    for (const auto& path : defaultsPaths()) {
+        for (const Blocked blocked : { Blocked::Nothing, Blocked::TheFile, Blocked::BothFiles }) {
+            SCOPED_TRACE(std::string(path.name) + ", "
+                + (blocked == Blocked::Nothing       ? "a working disk"
+                        : blocked == Blocked::TheFile ? "the defaults' file cannot be replaced"
+                                                      : "neither the defaults' file nor their changes can be written"));
+            AppRun run;
+            run.settle();
+            const std::string file = NSUserDefaults::standardUserDefaults().path();
+            const std::string changes
+                = std::filesystem::path(file).replace_filename(NSUserDefaults::changesFileName).string();
+            // A folder where a file is: no write can replace it or add to it.
+            std::vector<std::string> held;
+            if (blocked != Blocked::Nothing)
+                held.push_back(file);
+            if (blocked == Blocked::BothFiles)
+                held.push_back(changes);
+            for (const auto& at : held) {
+                std::filesystem::remove(at);
+                std::filesystem::create_directories(at + "/held");
             }
+            const StoredTest stored = path.act(run);
+            // The delayed rewrite of the whole file has run too.
+            run.host().advanceClock(NSUserDefaults::writeDelay + 0.01);
+            run.host().runUntilIdle();
+            std::vector<std::string> said;
+            for (const auto& alert : run.host().findAll<UIAlertView>()) {
+                if (alert->isVisible() && alert->title() == "设置没有保存") {
+                    EXPECT_TRUE(chineseOnly(alert->message())) << alert->message();
+                    said.push_back(alert->message());
+                }
+            }
+            for (const auto& at : held)
+                std::filesystem::remove_all(at);
+            // What the next start reads.
+            const NSUserDefaults onDisk(World::current());
+            const bool landed = stored(onDisk);
+            EXPECT_NE(landed, !said.empty()) << "on disk, or said not to be; never neither, never both";
+            EXPECT_EQ(landed, blocked != Blocked::BothFiles);
+            EXPECT_LE(said.size(), 1u) << "one alert at a time";
         }
-        for (const auto& path : held)
-            std::filesystem::remove_all(path);
-        // What the next start reads.
-        const NSUserDefaults onDisk(World::current());
-        const auto stored = onDisk.arrayForKey(PluginManager::kEnabledPluginsKey).value_or(ValueArray {});
-        const bool landed = std::any_of(stored.begin(), stored.end(), [&](const Value& v) { return v.stringValue() == id; });
-        EXPECT_NE(landed, !said.empty()) << "on disk, or said not to be; never neither, never both";
-        EXPECT_EQ(landed, blocked != Blocked::BothFiles);
-        EXPECT_LE(said.size(), 1u) << "one alert at a time";
     }
 }
 
@@ -918,8 +1293,9 @@ const std::vector<RecordedWritePath>& saveFaultWritePaths()
         for (const auto& path : storePaths())
             made.push_back({ path.name, path.tables });
         // The paths whose changes go to the user defaults.
-        for (const char* name : { "every settings switch and segment", "the tools manager's enabled plug-ins" })
-            made.push_back({ name, { { NSUserDefaults::fileName, "" } } });
+        made.push_back({ "every settings switch and segment", { { NSUserDefaults::fileName, "" } } });
+        for (const auto& path : defaultsPaths())
+            made.push_back({ path.name, { { NSUserDefaults::fileName, "" } } });
         return made;
     }();
     return recorded;

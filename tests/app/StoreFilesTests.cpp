@@ -1,6 +1,6 @@
 #include "Library/CalendarLib/DatabaseManager.h"
+#include "app/UserStores.h"
 #include "platform/foundation/NSBundle.h"
-#include "plugins/data/SafePeriodNote.h"
 #include "platform/syncml/ConfigSyncSource.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/StoreFaults.h"
@@ -24,13 +24,12 @@ bool isSqliteFile(const fs::path& path)
 }
 
 // The stores of the user's that the start admits (its own tables, a log
-// wholly its own, a write that can begin), each covered by the admission
-// tests: the two in their table of stores, and the two reached otherwise.
+// wholly its own, a write that can begin), as the program lists them.
 std::set<std::string> admittedStores()
 {
-    std::set<std::string> stores { SafePeriodNote::kDatabaseFile, ConfigSyncSource::dataFileName };
-    for (const test::UserStore& store : test::kUserStores)
-        stores.insert(store.file);
+    std::set<std::string> stores;
+    for (const UserStoreFile& store : admittedUserStores())
+        stores.insert(store.name);
     return stores;
 }
 

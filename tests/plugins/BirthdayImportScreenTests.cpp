@@ -401,7 +401,7 @@ TEST_F(BirthdayImportScreens, StartStoresTheMarkedBirthdays)
         }
         EXPECT_EQ(LocalNotificationCenter::shared().scheduledLocalNotifications().size(), c.notifications);
         if (c.refuse) {
-            EXPECT_TRUE(shownAlert("导入失败"));
+            EXPECT_TRUE(shownAlert(BirthdayImportSettingViewController::kImportFailed));
             EXPECT_EQ(top(), settings.get());
             EXPECT_EQ(manager().listAllBirthdayAlarmIds().size(), 1u) << "李雷's only: none without its birthday";
             EXPECT_EQ(refreshes, refreshesBefore);
