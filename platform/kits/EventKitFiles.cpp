@@ -1728,8 +1728,7 @@ void StreamedEntries::take(std::string_view record)
     }
     // The reader hands back each event as it read it: its floating times
     // given the calendar's zone, a UID given to one that had none.
-    const std::string text(body);
-    icalcomponent* component = icalparser_parse_string(text.c_str());
+    icalcomponent* component = icalfiles::parseText(body).release();
     if (!component || icalcomponent_isa(component) != ICAL_VEVENT_COMPONENT) {
         if (component)
             icalcomponent_free(component);
@@ -2253,7 +2252,7 @@ void readCalendarFile(std::string text, const ReaderEmit* emitTo, CalendarEntrie
     for (std::string& text : scan.calendars) {
         icalfiles::CalendarScan one;
         one.calendars.push_back(std::move(text));
-        Component alone(icalparser_parse_string(one.calendars.front().c_str()));
+        Component alone(icalfiles::parseText(one.calendars.front()));
         if (!alone || icalcomponent_isa(alone.get()) != ICAL_VCALENDAR_COMPONENT) {
             // Kept in its place, so that the merge numbers the same.
             emit("P");
