@@ -716,7 +716,7 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(const CalendarEntry& file,
     const auto& found = scanned->found;
     const std::string& headerText = known ? found.header : scanned->topHeader;
     if (!headerText.empty()) {
-        Component header(icalparser_parse_string(headerText.c_str()));
+        Component header(icalfiles::parseText(headerText));
         if (header) {
             std::string name = xProperty(header.get(), "X-WR-CALNAME");
             if (!stringByTrimmingWhitespace(name).empty())

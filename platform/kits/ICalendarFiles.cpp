@@ -19,6 +19,50 @@ namespace daymark::icalfiles {
 
 namespace {
 
+// The rest of a text still to hand to the parser.
+struct Lines {
+    const char* next;
+    const char* end;
+};
+
+// One line of the text for libical's parser, as its own string reader
+// gives it (a line with its newline, cut to the parser's buffer), found
+// within the line's own length.
+char* nextLine(char* out, std::size_t size, void* data)
+{
+    Lines& lines = *static_cast<Lines*>(data);
+    if (lines.next == lines.end || size == 0)
+        return nullptr;
+    const std::size_t most = std::min<std::size_t>(std::size_t(lines.end - lines.next), size - 1);
+    const void* newline = std::memchr(lines.next, '\n', most);
+    const std::size_t length = newline ? std::size_t(static_cast<const char*>(newline) - lines.next) + 1 : most;
+    std::memcpy(out, lines.next, length);
+    out[length] = '\0';
+    lines.next += length;
+    return out;
+}
+
+}
+
+Component parseText(std::string_view text)
+{
+    // libical reads a text only up to a NUL.
+    const void* nul = std::memchr(text.data(), '\0', text.size());
+    Lines lines { text.data(), nul ? static_cast<const char*>(nul) : text.data() + text.size() };
+    icalparser* parser = icalparser_new();
+    if (!parser)
+        return nullptr;
+    icalparser_set_gen_data(parser, &lines);
+    const icalerrorstate was = icalerror_get_error_state(ICAL_MALFORMEDDATA_ERROR);
+    icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, ICAL_ERROR_NONFATAL);
+    Component parsed(icalparser_parse(parser, nextLine));
+    icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, was);
+    icalparser_free(parser);
+    return parsed;
+}
+
+namespace {
+
 // Old Mozilla calendars put an empty line between a property's name and its
 // folded value; an empty line carries nothing in iCalendar, so dropping it
 // lets libical read the fold.
@@ -50,7 +94,7 @@ std::string readFloatingTimesInCalendarZone(icalcomponent* root, const std::stri
 Component parseOne(
     const std::string& text, FloatingTimes floating, const std::string& fileZone = {}, std::string* ownZone = nullptr)
 {
-    Component root(icalparser_parse_string(text.c_str()));
+    Component root(parseText(text));
     if (root && icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) {
         // A bare VEVENT file: wrap it so that it reads as a calendar.
         Component calendar(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
@@ -815,7 +859,7 @@ private:
         if (m_childStarts.empty())
             return false;
         const std::string text = "BEGIN:VEVENT\r\n" + m_childStarts + "END:VEVENT\r\n";
-        Component event(icalparser_parse_string(text.c_str()));
+        Component event(parseText(text));
         icalproperty* start = event ? icalcomponent_get_first_property(event.get(), ICAL_DTSTART_PROPERTY) : nullptr;
         if (!start)
             return false;

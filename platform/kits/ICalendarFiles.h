@@ -27,6 +27,12 @@ struct ComponentDeleter {
 };
 using Component = std::unique_ptr<icalcomponent, ComponentDeleter>;
 
+// The components of a text, as libical's parser reads it (up to a NUL, as
+// it reads a C string), walking the text line by line: each line is found
+// from where the last ended, never by a search over the rest of the text,
+// so a large calendar costs its length once.
+Component parseText(std::string_view text);
+
 // How a file failed to read whole, the first way found: a component that
 // begins and never ends, or ends as another (a download or a sync cut
 // short, exports joined badly), a NUL byte (libical reads a text only up to
