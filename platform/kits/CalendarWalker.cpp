@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fcntl.h>
+#include <iterator>
 #include <mutex>
 #include <poll.h>
 #include <sys/mman.h>
@@ -369,10 +370,13 @@ CalendarWalker::CalendarWalker(int file)
     state.thread = std::thread([held = m_state] { held->serve(); });
 }
 
-void CalendarWalker::hand(icalfiles::CalendarScan& scan, std::uint64_t digest)
+void CalendarWalker::hand(icalfiles::CalendarScan& scan, const icalfiles::FileZones& zones, std::uint64_t digest)
 {
     std::lock_guard lock(m_state->mutex);
-    m_state->pending = std::move(scan.calendars);
+    // The zones go first: a walker reads the texts' times with them.
+    m_state->pending.clear();
+    m_state->pending.push_back(encodeFileZones(zones));
+    std::move(scan.calendars.begin(), scan.calendars.end(), std::back_inserter(m_state->pending));
     scan.calendars.clear();
     m_state->expected = digest;
 }

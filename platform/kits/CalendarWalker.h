@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/kits/ICalendarFiles.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,9 +11,6 @@
 
 namespace daymark {
 
-namespace icalfiles {
-struct CalendarScan;
-}
 struct WalkQuery;
 struct WalkAnswer;
 
@@ -50,11 +49,12 @@ public:
         std::optional<std::uint32_t> cutAt;
     };
     // Takes the calendar's texts (as the reader handed them back; the
-    // scan is left without them), which its thread keeps in a file of its
-    // own for each later walker to read once it has answered a query, and
-    // the digest of the entries the program read from them
-    // (entriesDigest). Queries are asked after it.
-    void hand(icalfiles::CalendarScan& scan, std::uint64_t digest);
+    // scan is left without them) and its zones' changes as the reader
+    // walked them, which its thread keeps in a file of its own for each
+    // later walker to read once it has answered a query, and the digest of
+    // the entries the program read from them (entriesDigest). Queries are
+    // asked after it.
+    void hand(icalfiles::CalendarScan& scan, const icalfiles::FileZones& zones, std::uint64_t digest);
 
     // Hands the query to the walker's thread; `done` is called there with
     // the result.

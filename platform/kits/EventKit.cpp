@@ -267,16 +267,14 @@ void endsFromWalker(const std::vector<EventKitFiles::Entry>& entries, const std:
 
 }
 
-
 // A file's parse, kept while its text stays as it is. Until the reader
 // (a process apart, ReaderProcess.h) has read the file, only the calendar's
 // own lines at the top of the file are known (the listing needs no more);
 // the reader hands back the scan's findings, the calendars' texts, the
-// calendar's properties and zones and each event's entry as it read it,
-// which are taken here as they come, never on a view's thread (a file of
-// several calendars is parsed here from its texts: what the reader got
-// through within its bounds, the same work here gets through too).
-// libical's components are
+// calendar's properties, its zones as lists of their changes (their rules
+// walked by the reader) and each event's entry as it read it, which are
+// taken here as they come, never on a view's thread: nothing of the file
+// is parsed, nor any of its rules walked, here. libical's components are
 // not safe to read from two threads at once (iterators and zone caches
 // live in them): `use` is held while the root or the events are looked at.
 struct EKEventStore::ParsedFile {
@@ -301,10 +299,15 @@ struct EKEventStore::ParsedFile {
         std::size_t lostEvents { 0 };
         std::size_t calendarCount { 0 };
         std::vector<std::string> droppedZones;
+        // A zone's rules took the reader more than their budget: the
+        // zone's changes after where it got to are not known.
+        bool zonesCut { false };
     } found;
-    // The calendars' texts as the reader handed them back, for the walkers
-    // (and for libical, when the entries did not come one by one).
+    // The calendars' texts as the reader handed them back, for the walkers.
     icalfiles::CalendarScan scan;
+    // The file's zones as the reader walked them: a save reads the file's
+    // times with them, and walks none of their rules here.
+    icalfiles::FileZones zones;
     Component root;
     bool several { false };
     // The calendar the events were read for; null until they are.
@@ -341,6 +344,12 @@ struct EKEventStore::ParsedFile {
     // cut) come while everything here is still whole.
     ~ParsedFile() { walker.reset(); }
 
+    icalfiles::FileZones zonesRead()
+    {
+        std::lock_guard lock(use);
+        return zones;
+    }
+
     // Has the reader read the file, once (its text read whole here, or
     // the one `given` when it has this file's stamp); `use` is held.
     void readByReader(const std::string& name, const CalendarText* given = nullptr);
@@ -357,11 +366,12 @@ struct EKEventStore::ParsedFile {
         calendar = forCalendar;
         if (unreadable)
             return;
-        // Read as the reader handed the events back, when it could be; the
-        // changes are linked once the walker knows the entries.
+        // Read as the reader handed the events back: nothing of the file is
+        // parsed here, and a reader that handed back no calendar leaves
+        // none. The changes are linked once the walker knows the entries.
         CalendarEntries read;
-        if (!streamed || !streamed->finish(calendar, read, ChangesLinked::Later))
-            readCalendarEntries(scan, calendar, read, ChangesLinked::Later);
+        if (streamed)
+            streamed->finish(calendar, read, ChangesLinked::Later);
         streamed.reset();
         // The walker reads the same events as the program: an entry's
         // place names the same event on both sides. One already reading
@@ -370,7 +380,7 @@ struct EKEventStore::ParsedFile {
         if (!readersInProcess()) {
             if (!walker)
                 walker = std::make_shared<CalendarWalker>();
-            walker->hand(scan, entriesDigest(read.entries));
+            walker->hand(scan, read.zones, entriesDigest(read.entries));
         }
         // Whether a series still has the slot of a change older than it
         // is the walker's to work out (it walks the series' rule): asked
@@ -446,7 +456,7 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name, const Calen
     }
     const std::uint64_t size = held ? given->text.size() : readStamp.size;
     // The calendars' texts as the reader's scan kept them, for the walkers
-    // to read (and the program, for a file of several calendars).
+    // to read.
     icalfiles::CalendarScan from;
     Found findings;
     // The events' entries are taken as they come, beside the reader; their
@@ -516,6 +526,7 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name, const Calen
         return;
     }
     if (!findingsKnown) {
+        findings.zonesCut = stream->zonesCut();
         found = std::move(findings);
         World::current().service<FindingsByStamp<Found>>().keep(name, readStamp.identity, found);
         findingsKnown = true;
@@ -525,6 +536,7 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name, const Calen
             static_cast<unsigned long long>(size), from.reason.c_str(), found.lostEvents);
     }
     scan = std::move(from);
+    zones = stream->zones();
     streamed = std::move(stream);
     readApart = true;
 }
@@ -746,7 +758,11 @@ std::shared_ptr<EKCalendar> EKEventStore::calendarFor(const CalendarEntry& file,
             auto zone = name.empty() ? std::nullopt : icalfiles::zoneWithoutDefinition(name);
             fresh.droppedZones.push_back({ name, zone ? std::optional(zone->name()) : std::nullopt });
         }
-        readsWhole = found.damage == icalfiles::FileDamage::None && found.calendarCount < 2;
+        // A zone whose changes are known only so far makes the file's
+        // times after that unknown: it says so, and is not written over.
+        if (found.zonesCut && fresh.damage == EKCalendarDamage::None)
+            fresh.damage = calendarDamageOf(icalfiles::FileDamage::ZoneRule);
+        readsWhole = found.damage == icalfiles::FileDamage::None && found.calendarCount < 2 && !found.zonesCut;
         // Events whose rules no walk gets through in its budget are not
         // shown: the file is not read whole.
         if (unwalked > 0) {
@@ -1231,6 +1247,9 @@ bool EKEventStore::saveEvent(const std::shared_ptr<EKEvent>& event, EKSpan span,
     auto calendar = writableCalendarOf(*event, read, error);
     if (!calendar)
         return false;
+    // The file's times are read with its zones as its reader walked them
+    // (the reader has read this text): none of their rules is walked here.
+    const icalfiles::FileZones zones = scannedText(calendar->calendarIdentifier, read.stamp)->zonesRead();
     const std::string& text = read.text;
     // A file without any text becomes a calendar of this event; any other
     // is changed only when it reads whole.
@@ -1251,7 +1270,7 @@ bool EKEventStore::saveEvent(const std::shared_ptr<EKEvent>& event, EKSpan span,
          c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT)) {
         if (event->m_uid != textOr(icalcomponent_get_uid(c)))
             continue;
-        auto entry = EventKitFiles::read(root.get(), c, calendar);
+        auto entry = EventKitFiles::read(zones, c, calendar);
         if (!entry)
             continue;
         if (!entry->recurrenceId && (!master || EventKitFiles::supersedes(c, master)))
@@ -1282,7 +1301,7 @@ bool EKEventStore::saveEvent(const std::shared_ptr<EKEvent>& event, EKSpan span,
     } else if (!onlyThis) {
         target = master;
         // Moving an occurrence moves the whole series by as much.
-        auto first = EventKitFiles::read(root.get(), master, calendar);
+        auto first = EventKitFiles::read(zones, master, calendar);
         double shift = event->startDate.timeIntervalSinceDate(event->m_occurrenceDate);
         toWrite.startDate = first->event->startDate.dateByAddingTimeInterval(shift);
         toWrite.endDate
@@ -1309,6 +1328,9 @@ bool EKEventStore::removeEvent(const std::shared_ptr<EKEvent>& event, EKSpan spa
     auto calendar = writableCalendarOf(*event, read, error);
     if (!calendar)
         return false;
+    // The file's times are read with its zones as its reader walked them
+    // (the reader has read this text): none of their rules is walked here.
+    const icalfiles::FileZones zones = scannedText(calendar->calendarIdentifier, read.stamp)->zonesRead();
     const std::string& text = read.text;
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
         setError(error, EKErrorEventNotFound, "事件已不在它的日历中，可能已被其他程序删除。");
@@ -1324,7 +1346,7 @@ bool EKEventStore::removeEvent(const std::shared_ptr<EKEvent>& event, EKSpan spa
          c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT)) {
         if (event->m_uid != textOr(icalcomponent_get_uid(c)))
             continue;
-        auto entry = EventKitFiles::read(root.get(), c, calendar);
+        auto entry = EventKitFiles::read(zones, c, calendar);
         bool isMaster = !entry || !entry->recurrenceId;
         if (isMaster && (!master || EventKitFiles::supersedes(c, master)))
             master = c;

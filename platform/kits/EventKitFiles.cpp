@@ -134,6 +134,24 @@ std::shared_ptr<const icalrecurrencetype> copiedRule(const icalrecurrencetype& r
     return std::shared_ptr<const icalrecurrencetype>(kept, &kept->rule);
 }
 
+// A wall time kept without the zone libical found for it in the file: a
+// zone of the file's own is read through its list of changes (TimeBase),
+// and libical, left one, would walk the zone's rules to compare or convert
+// the time. UTC stays.
+void withoutFileZone(icaltimetype& t)
+{
+    if (t.zone && !icaltime_is_utc(t))
+        t.zone = nullptr;
+}
+
+// An event's DTSTAMP, which tells the newer of two versions of it.
+icaltimetype stampOf(icalcomponent* vevent)
+{
+    icaltimetype stamp = icalcomponent_get_dtstamp(vevent);
+    withoutFileZone(stamp);
+    return stamp;
+}
+
 thread_local SharedRules* t_sharedRules = nullptr;
 
 std::shared_ptr<const icalrecurrencetype> keptRule(const icalrecurrencetype& rule)
@@ -200,18 +218,21 @@ std::shared_ptr<const icalrecurrencetype> SharedRules::keep(const icalrecurrence
 }
 
 std::optional<EventKitFiles::Entry> EventKitFiles::read(
-    icalcomponent* root, icalcomponent* vevent, const std::shared_ptr<EKCalendar>& calendar)
+    const icalfiles::FileZones& zones, icalcomponent* vevent, const std::shared_ptr<EKCalendar>& calendar)
 {
     icalproperty* startProperty = icalcomponent_get_first_property(vevent, ICAL_DTSTART_PROPERTY);
     if (!startProperty)
         return std::nullopt;
     Entry entry;
     entry.sequence = icalcomponent_get_sequence(vevent);
-    entry.stamp = icalcomponent_get_dtstamp(vevent);
+    entry.stamp = stampOf(vevent);
     entry.start = icalproperty_get_dtstart(startProperty);
     if (icaltime_is_null_time(entry.start) || !icaltime_is_valid_time(entry.start))
         return std::nullopt;
-    entry.base = timeBaseOf(startProperty, entry.start, root);
+    entry.base = timeBaseOf(startProperty, entry.start, &zones);
+    // The time base reads the wall time: libical is never left a zone of
+    // the file's to work out offsets with (it would walk its rules here).
+    withoutFileZone(entry.start);
 
     auto event = std::make_shared<EKEvent>();
     event->m_uid = textOr(icalcomponent_get_uid(vevent));
@@ -237,7 +258,7 @@ std::optional<EventKitFiles::Entry> EventKitFiles::read(
         }
     } else if (endProperty) {
         icaltimetype end = icalproperty_get_dtend(endProperty);
-        entry.duration = std::max(0.0, timeBaseOf(endProperty, end, root).toDate(end).timeIntervalSinceDate(start));
+        entry.duration = std::max(0.0, timeBaseOf(endProperty, end, &zones).toDate(end).timeIntervalSinceDate(start));
     } else if (durationProperty) {
         entry.duration = std::max(0, icaldurationtype_as_int(icalproperty_get_duration(durationProperty)));
     }
@@ -248,8 +269,8 @@ std::optional<EventKitFiles::Entry> EventKitFiles::read(
     // that what is shown and what is imported agree.
     entry.floating = isFloating(startProperty, entry.start) || entry.base.unknownZone;
     entry.event = event;
-    readRules(root, vevent, entry);
-    TimeBases bases(root);
+    readRules(zones, vevent, entry);
+    TimeBases bases(&zones);
     for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_EXDATE_PROPERTY); p;
          p = icalcomponent_get_next_property(vevent, ICAL_EXDATE_PROPERTY)) {
         // The date as written: its zone is the time base's to read
@@ -264,7 +285,8 @@ std::optional<EventKitFiles::Entry> EventKitFiles::read(
     readExtraDates(bases, vevent, entry);
     if (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY)) {
         icaltimetype t = icalproperty_get_recurrenceid(p);
-        entry.recurrenceId = timeBaseOf(p, t, root).toDate(t);
+        entry.recurrenceId = timeBaseOf(p, t, &zones).toDate(t);
+        withoutFileZone(t);
         entry.recurrenceIdWall = t;
         entry.recurrenceIdFloating = isFloating(p, t);
         icalparameter* range = icalproperty_get_first_parameter(p, ICAL_RANGE_PARAMETER);
@@ -311,10 +333,10 @@ bool EventKitFiles::supersedes(icalcomponent* later, icalcomponent* earlier)
 {
     Entry laterVersion;
     laterVersion.sequence = icalcomponent_get_sequence(later);
-    laterVersion.stamp = icalcomponent_get_dtstamp(later);
+    laterVersion.stamp = stampOf(later);
     Entry earlierVersion;
     earlierVersion.sequence = icalcomponent_get_sequence(earlier);
-    earlierVersion.stamp = icalcomponent_get_dtstamp(earlier);
+    earlierVersion.stamp = stampOf(earlier);
     return supersedes(laterVersion, earlierVersion);
 }
 
@@ -443,12 +465,9 @@ std::optional<NSTimeZone> EventKitFiles::zoneOf(const Entry& entry, icalproperty
         return entry.base.zone;
     if (!icalproperty_get_first_parameter(startProperty, ICAL_TZID_PARAMETER))
         return std::nullopt;
-    if (entry.base.icalZone) {
+    if (entry.base.fileZone) {
         // A zone only the file defines: its offset at the event's start.
-        icaltimetype start = entry.start;
-        int daylight = 0;
-        return NSTimeZone::timeZoneForSecondsFromGMT(
-            icaltimezone_get_utc_offset(entry.base.icalZone, &start, &daylight));
+        return NSTimeZone::timeZoneForSecondsFromGMT(entry.base.fileZone->offsetAtWall(entry.start));
     }
     return entry.base.zone;
 }
@@ -473,7 +492,7 @@ int monthOf(short value)
 // The first rule is the series' own; the file's further RRULEs (once
 // allowed, now seldom written) add their occurrences beside it. libical
 // drops a rule it cannot read and leaves an X-LIC-ERROR saying so.
-void EventKitFiles::readRules(icalcomponent* root, icalcomponent* vevent, Entry& entry)
+void EventKitFiles::readRules(const icalfiles::FileZones& zones, icalcomponent* vevent, Entry& entry)
 {
     EKEvent& event = *entry.event;
     for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_XLICERROR_PROPERTY); p;
@@ -491,14 +510,14 @@ void EventKitFiles::readRules(icalcomponent* root, icalcomponent* vevent, Entry&
         }
         if (first) {
             first = false;
-            readRule(root, rule, entry);
+            readRule(zones, rule, entry);
             continue;
         }
         if (repeatsWithinDay(rule, entry.start)) {
             event.m_leavesOutRules = true;
             continue;
         }
-        auto until = untilOf(root, rule, entry);
+        auto until = untilOf(zones, rule, entry);
         rule.until = icaltime_null_time();
         entry.furtherRules.push_back({ keptRule(rule), until });
     }
@@ -509,7 +528,7 @@ void EventKitFiles::readRules(icalcomponent* root, icalcomponent* vevent, Entry&
         icalrecurrencetype rule = icalproperty_get_exrule(p);
         if (rule.freq == ICAL_NO_RECURRENCE)
             continue;
-        auto until = untilOf(root, rule, entry);
+        auto until = untilOf(zones, rule, entry);
         rule.until = icaltime_null_time();
         const bool withinDay = repeatsWithinDay(rule, entry.start) && ruleMakes(rule, entry.start, entry.start);
         (withinDay ? entry.withinDayExclusions : entry.exclusionRules).push_back({ keptRule(rule), until });
@@ -582,7 +601,8 @@ std::optional<bool> EventKitFiles::ruleMakes(const icalrecurrencetype& rule, con
     return true;
 }
 
-std::optional<NSDate> EventKitFiles::untilOf(icalcomponent* root, const icalrecurrencetype& rule, const Entry& entry)
+std::optional<NSDate> EventKitFiles::untilOf(
+    const icalfiles::FileZones& zones, const icalrecurrencetype& rule, const Entry& entry)
 {
     if (icaltime_is_null_time(rule.until))
         return std::nullopt;
@@ -594,17 +614,17 @@ std::optional<NSDate> EventKitFiles::untilOf(icalcomponent* root, const icalrecu
     }
     if (!icaltime_is_utc(rule.until))
         return entry.base.toDate(rule.until);
-    return timeBaseOf(nullptr, rule.until, root).toDate(rule.until);
+    return timeBaseOf(nullptr, rule.until, &zones).toDate(rule.until);
 }
 
-void EventKitFiles::readRule(icalcomponent* root, icalrecurrencetype rule, Entry& entry)
+void EventKitFiles::readRule(const icalfiles::FileZones& zones, icalrecurrencetype rule, Entry& entry)
 {
     EKEvent& event = *entry.event;
     if (repeatsWithinDay(rule, entry.start)) {
         event.m_repeatsWithinDay = true;
         return;
     }
-    entry.until = untilOf(root, rule, entry);
+    entry.until = untilOf(zones, rule, entry);
     rule.until = icaltime_null_time();
     entry.rule = keptRule(rule);
     event.recurrenceRule = recurrenceRuleOf(rule, entry.until);
@@ -663,9 +683,9 @@ namespace {
 // The rule steps through wall times; the zone turns them into instants
 // afterwards (toDate). Seeded as UTC, libical's calendar takes no zone
 // offsets along the way, which would only cost time.
-icalrecur_iterator* walkOf(const icalrecurrencetype& rule, icaltimetype seed, const TimeBase& base)
+icalrecur_iterator* walkOf(const icalrecurrencetype& rule, icaltimetype seed)
 {
-    if (!base.icalZone && !seed.is_date)
+    if (!seed.is_date)
         seed.zone = icaltimezone_get_utc_timezone();
     return icalrecur_iterator_new(rule, seed);
 }
@@ -738,41 +758,6 @@ icaltimetype plainStart(icaltimetype seed, PlainStep step, long long n)
     return seed;
 }
 
-// Whether a rule's BY parts leave no date or time at all (the 30th of
-// February, a 400th day of the year, a 70th minute): libical would search
-// for its first start up to its last year, one step for minutes.
-bool neverMatches(const icalrecurrencetype& rule)
-{
-    auto fits = [](const short* values, int size, auto&& fit) {
-        if (values[0] == ICAL_RECURRENCE_ARRAY_MAX)
-            return true;
-        for (int i = 0; i < size && values[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
-            if (fit(values[i]))
-                return true;
-        }
-        return false;
-    };
-    auto upTo = [](int most) { return [most](short value) { return value != 0 && std::abs(value) <= most; }; };
-    if (!fits(rule.by_second, ICAL_BY_SECOND_SIZE, [](short v) { return v >= 0 && v <= 60; })
-        || !fits(rule.by_minute, ICAL_BY_MINUTE_SIZE, [](short v) { return v >= 0 && v <= 59; })
-        || !fits(rule.by_hour, ICAL_BY_HOUR_SIZE, [](short v) { return v >= 0 && v <= 23; })
-        || !fits(rule.by_year_day, ICAL_BY_YEARDAY_SIZE, upTo(366))
-        || !fits(rule.by_week_no, ICAL_BY_WEEKNO_SIZE, upTo(53)))
-        return true;
-    if (rule.rscale && *rule.rscale)
-        return false;
-    // A day of the month that none of the rule's months has.
-    static const int longest[] = { 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
-    bool someDay = false;
-    for (int month = 1; month <= 12 && !someDay; ++month) {
-        if (!fits(rule.by_month, ICAL_BY_MONTH_SIZE,
-                [month](short v) { return icalrecurrencetype_month_month(v) == month; }))
-            continue;
-        someDay = fits(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE, upTo(longest[month - 1]));
-    }
-    return !someDay;
-}
-
 std::atomic<std::uint64_t> g_rulesWalked { 0 };
 
 struct IteratorFree {
@@ -808,7 +793,7 @@ bool walkStarts(const icalrecurrencetype& rule, icaltimetype seed, const TimeBas
     const NSDate first = base.toDate(seed);
     if (!(first < walkEnd))
         return true;
-    if (neverMatches(rule)) {
+    if (icalfiles::ruleNeverMatches(rule)) {
         if (ruleEnded)
             *ruleEnded = true;
         return true;
@@ -843,7 +828,7 @@ bool walkStarts(const icalrecurrencetype& rule, icaltimetype seed, const TimeBas
             --n;
     } else if (!plain) {
         walkSeed.year += shiftYears;
-        iterator.reset(walkOf(rule, walkSeed, base));
+        iterator.reset(walkOf(rule, walkSeed));
         if (!iterator)
             return false;
     }
@@ -927,9 +912,12 @@ bool EventKitFiles::expand(const Entry& entry, const EKPredicate& range, const s
         if (entry.withinDayExclusions.empty())
             return false;
         const double t = slot.timeIntervalSince1970();
-        icaltimetype wall = entry.base.icalZone
-            ? icaltime_from_timet_with_zone(static_cast<time_t>(std::floor(t)), 0, entry.base.icalZone)
-            : wallTime(slot, entry.base.zone, false);
+        icaltimetype wall = wallTime(slot, entry.base.zone, false);
+        if (entry.base.fileZone) {
+            const auto instant = static_cast<std::int64_t>(std::floor(t));
+            wall = wallTime(NSDate::dateWithTimeIntervalSince1970(double(instant + entry.base.fileZone->offsetAtInstant(instant))),
+                NSTimeZone::timeZoneForSecondsFromGMT(0), false);
+        }
         for (const auto& rule : entry.withinDayExclusions) {
             if (rule.until && slot > *rule.until)
                 continue;
@@ -1087,8 +1075,7 @@ bool EventKitFiles::mayFallIn(const Entry& entry, const EKPredicate& range)
     return extra != entry.extra.end() && *extra < range.endDate.timeIntervalSince1970();
 }
 
-std::shared_ptr<EKSeriesEnd> EventKitFiles::seriesEnd(
-    const Entry& series, std::optional<NSDate> limit, double shift, std::shared_ptr<icaltimezone>* zone)
+std::shared_ptr<EKSeriesEnd> EventKitFiles::seriesEnd(const Entry& series, std::optional<NSDate> limit, double shift)
 {
     if (!series.rule || !limit)
         return nullptr;
@@ -1098,25 +1085,6 @@ std::shared_ptr<EKSeriesEnd> EventKitFiles::seriesEnd(
     end->base = series.base;
     end->limit = *limit;
     end->shift = shift;
-    if (series.base.icalZone) {
-        std::shared_ptr<icaltimezone> own = zone ? *zone : nullptr;
-        if (!own) {
-            icalcomponent* definition = icaltimezone_get_component(series.base.icalZone);
-            icalcomponent* copy = definition ? icalcomponent_new_clone(definition) : nullptr;
-            own.reset(icaltimezone_new(), [](icaltimezone* z) { icaltimezone_free(z, 1); });
-            if (!copy || !icaltimezone_set_component(own.get(), copy)) {
-                if (copy)
-                    icalcomponent_free(copy);
-                return nullptr;
-            }
-            if (zone)
-                *zone = own;
-        }
-        end->ownZone = std::move(own);
-        end->base.icalZone = end->ownZone.get();
-        if (end->seed.zone && !icaltime_is_utc(end->seed))
-            end->seed.zone = nullptr;
-    }
     return end;
 }
 
@@ -1241,9 +1209,7 @@ void EventKitFiles::linkParts(Entry& series)
         }
         return limit;
     };
-    // The series' ends share one copy of its zone.
-    std::shared_ptr<icaltimezone> ownZone;
-    series.event->m_seriesEnd = seriesEnd(series, limitBefore(0), 0, &ownZone);
+    series.event->m_seriesEnd = seriesEnd(series, limitBefore(0), 0);
     // The series' exclusions, in order: each part takes those from where
     // it takes over up to the next.
     const std::vector<NSDate>& exceptions = master.exceptionDates();
@@ -1260,7 +1226,7 @@ void EventKitFiles::linkParts(Entry& series)
         model->m_seriesChangeDate = part.from;
         model->m_hasExtraDates = master.m_hasExtraDates;
         model->m_leavesOutRules = master.m_leavesOutRules;
-        model->m_seriesEnd = seriesEnd(series, limitBefore(i + 1), part.shift, &ownZone);
+        model->m_seriesEnd = seriesEnd(series, limitBefore(i + 1), part.shift);
         // The rule's weekdays are the days of the moved occurrences.
         const int days = int(dayOf(part.from.dateByAddingTimeInterval(part.shift)) - dayOf(part.from));
         if (master.recurrenceRule) {
@@ -1691,16 +1657,11 @@ void putWall(Writer& w, const icaltimetype& t)
     }
 }
 
-// The zone a TZID names in the calendar's own part, else among libical's
-// own; null when neither has it.
-icaltimezone* zoneOfTzid(icalcomponent* root, const std::string& tzid)
-{
-    if (icaltimezone* own = root ? icalcomponent_get_timezone(root, tzid.c_str()) : nullptr)
-        return own;
-    return icaltimezone_get_builtin_timezone_from_tzid(tzid.c_str());
-}
-
-bool getWall(Reader& r, icalcomponent* root, icaltimetype& t)
+// A wall time's zone by its TZID: one the file defines is read through its
+// list of changes (the time base's), and the wall time keeps no zone of
+// libical's for it (libical would walk its rules); any other is one of
+// libical's own. False when neither has it.
+bool getWall(Reader& r, const icalfiles::FileZones& zones, icaltimetype& t)
 {
     t = icaltime_null_time();
     t.year = r.get<std::int32_t>();
@@ -1717,9 +1678,13 @@ bool getWall(Reader& r, icalcomponent* root, icaltimetype& t)
     case WallZone::Utc:
         t.zone = icaltimezone_get_utc_timezone();
         return r.ok;
-    case WallZone::Named:
-        t.zone = zoneOfTzid(root, std::string(r.getString()));
+    case WallZone::Named: {
+        const std::string tzid(r.getString());
+        if (zones.count(tzid))
+            return r.ok;
+        t.zone = icaltimezone_get_builtin_timezone_from_tzid(tzid.c_str());
         return r.ok && t.zone;
+    }
     }
     return false;
 }
@@ -1782,10 +1747,10 @@ std::string encodeEntry(const EventKitFiles::Entry& entry)
     return EventKitFiles::encode(entry);
 }
 
-bool decodeEntry(std::string_view bytes, icalcomponent* root, const std::shared_ptr<EKCalendar>& calendar,
-    EventKitFiles::Entry& entry)
+bool decodeEntry(std::string_view bytes, const icalfiles::FileZones& zones,
+    const std::shared_ptr<EKCalendar>& calendar, EventKitFiles::Entry& entry)
 {
-    return EventKitFiles::decode(bytes, root, calendar, entry);
+    return EventKitFiles::decode(bytes, zones, calendar, entry);
 }
 
 std::string EventKitFiles::encode(const Entry& entry)
@@ -1798,7 +1763,7 @@ std::string EventKitFiles::encode(const Entry& entry)
     putWall(w, entry.stamp);
     putWall(w, entry.start);
     w.putString(entry.base.zone.name());
-    w.putString(entry.base.icalZone ? textOr(icaltimezone_get_tzid(entry.base.icalZone)) : "");
+    w.putString(entry.base.fileZone ? entry.base.fileZone->name : "");
     w.put<std::uint8_t>(std::uint8_t(entry.base.unknownZone) | std::uint8_t(entry.floating) << 1
         | std::uint8_t(entry.recurrenceIdFloating) << 2 | std::uint8_t(entry.thisAndFuture) << 3
         | std::uint8_t(event.allDay) << 4 | std::uint8_t(event.m_isDetached) << 5
@@ -1835,8 +1800,8 @@ std::string EventKitFiles::encode(const Entry& entry)
     return std::move(w.out);
 }
 
-bool EventKitFiles::decode(
-    std::string_view bytes, icalcomponent* root, const std::shared_ptr<EKCalendar>& calendar, Entry& entry)
+bool EventKitFiles::decode(std::string_view bytes, const icalfiles::FileZones& zones,
+    const std::shared_ptr<EKCalendar>& calendar, Entry& entry)
 {
     Reader r { bytes };
     auto date = [](const std::optional<double>& t) {
@@ -1844,7 +1809,7 @@ bool EventKitFiles::decode(
     };
     entry = Entry {};
     entry.sequence = r.get<std::int32_t>();
-    if (!getWall(r, root, entry.stamp) || !getWall(r, root, entry.start))
+    if (!getWall(r, zones, entry.stamp) || !getWall(r, zones, entry.start))
         return false;
     auto zone = zoneByName(std::string(r.getString()));
     const std::string ownZone(r.getString());
@@ -1854,9 +1819,10 @@ bool EventKitFiles::decode(
     if (!ownZone.empty()) {
         // Only a zone of the file's own part: libical's own zones are not
         // what a time base names.
-        entry.base.icalZone = root ? icalcomponent_get_timezone(root, ownZone.c_str()) : nullptr;
-        if (!entry.base.icalZone)
+        const auto found = zones.find(ownZone);
+        if (found == zones.end())
             return false;
+        entry.base.fileZone = found->second;
     }
     const auto flags = r.get<std::uint8_t>();
     entry.base.unknownZone = flags & 1;
@@ -1889,7 +1855,7 @@ bool EventKitFiles::decode(
         }
     }
     entry.recurrenceId = date(r.getOptional());
-    if (!getWall(r, root, entry.recurrenceIdWall))
+    if (!getWall(r, zones, entry.recurrenceIdWall))
         return false;
     event->m_uid = r.getString();
     event->title = r.getString();
@@ -1917,13 +1883,15 @@ bool EventKitFiles::decode(
 }
 
 void readCalendarEntries(const icalfiles::CalendarScan& scan, const std::shared_ptr<EKCalendar>& calendar,
-    CalendarEntries& into, ChangesLinked linked)
+    CalendarEntries& into, ChangesLinked linked, const icalfiles::FileZones* zones)
 {
     into.root = icalfiles::parseScanned(scan, &into.several, icalfiles::FloatingTimes::InCalendarZone);
     if (!into.root)
         return;
     icalcomponent* root = into.root.get();
-    expandZonesWhole(root, nullptr);
+    // The zones' changes as the reader walked them, else walked here
+    // within their budget.
+    into.zones = zones ? *zones : icalfiles::walkFileZones(root);
     const SharedRules rules;
     auto& entries = into.entries;
     entries.reserve(std::size_t(std::max(0, icalcomponent_count_components(root, ICAL_VEVENT_COMPONENT))));
@@ -1931,7 +1899,7 @@ void readCalendarEntries(const icalfiles::CalendarScan& scan, const std::shared_
     // parse keeps only the calendar and its zones, which the events'
     // times name, and never holds the events twice over.
     while (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT)) {
-        if (auto entry = EventKitFiles::read(root, c, calendar))
+        if (auto entry = EventKitFiles::read(into.zones, c, calendar))
             entries.push_back(std::move(*entry));
         icalcomponent_remove_component(root, c);
         icalcomponent_free(c);
@@ -1960,61 +1928,50 @@ StreamedEntries::StreamedEntries(std::shared_ptr<EKCalendar> calendar)
 
 void StreamedEntries::take(std::string_view record)
 {
-    if (m_stopped || m_faulty || record.empty())
+    if (m_faulty || record.empty())
         return;
+    const char kind = record[0];
     const std::string_view body = record.substr(1);
-    const bool entry = record[0] == 'B';
     // The findings and the calendars' texts are not the entries'.
-    if (record[0] != 'P' && record[0] != 'Z' && !entry)
+    if (kind != 'P' && kind != 'Z' && kind != 'B')
         return;
-    if (record[0] == 'P' || record[0] == 'Z') {
-        // The header comes whole before the first event, once.
-        if (m_read.root || (record[0] == 'P' && m_head) || (record[0] == 'Z' && !m_head)) {
-            m_stopped = true;
-        } else {
-            if (record[0] == 'P')
-                m_header = "BEGIN:VCALENDAR\r\n";
-            m_head = true;
-            m_header += body;
-        }
-    } else if (!m_head) {
-        m_stopped = true;
-    }
-    if (m_stopped) {
+    auto fault = [this] {
+        m_faulty = true;
         m_read = {};
-        std::string().swap(m_header);
+    };
+    // The calendar's properties once, then its zones, then its events: a
+    // reader hands back nothing else.
+    const bool inOrder = kind == 'P' ? !m_read.root : m_read.root && (kind == 'B' || m_read.entries.empty());
+    if (!inOrder)
+        return fault();
+    if (kind == 'P') {
+        // Nothing of the properties is needed here: the entries hold what
+        // the reader read of the calendar's.
+        m_read.root.reset(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
         return;
     }
-    if (!entry)
+    if (kind == 'Z') {
+        // A zone as its list of changes: nothing of its rules is walked here.
+        std::string name;
+        icalfiles::ZoneChanges changes;
+        if (!decodeZone(body, name, changes))
+            return fault();
+        changes.name = name;
+        m_zonesCut = m_zonesCut || changes.cutInYear != 0;
+        m_read.zones.try_emplace(std::move(name), std::make_shared<const icalfiles::ZoneChanges>(std::move(changes)));
         return;
-    if (!m_read.root) {
-        // The calendar, its properties and zones, read as the records
-        // joined would be (readCalendarEntries).
-        icalfiles::CalendarScan head;
-        head.calendars.push_back(m_header + "END:VCALENDAR\r\n");
-        std::string().swap(m_header);
-        m_read.root = icalfiles::parseScanned(head, nullptr, icalfiles::FloatingTimes::InCalendarZone);
-        if (!m_read.root || icalcomponent_isa(m_read.root.get()) != ICAL_VCALENDAR_COMPONENT) {
-            m_stopped = true;
-            m_read = {};
-            return;
-        }
-        expandZonesWhole(m_read.root.get(), nullptr);
     }
     // The reader hands back each event as it read it: nothing of it is
     // parsed again here.
     EventKitFiles::Entry read;
-    if (!decodeEntry(body, m_read.root.get(), m_calendar, read)) {
-        m_faulty = true;
-        m_read = {};
-        return;
-    }
+    if (!decodeEntry(body, m_read.zones, m_calendar, read))
+        return fault();
     m_read.entries.push_back(std::move(read));
 }
 
 bool StreamedEntries::finish(const std::shared_ptr<EKCalendar>& calendar, CalendarEntries& into, ChangesLinked linked)
 {
-    if (m_stopped || m_faulty || !m_read.root || calendar->calendarIdentifier != m_calendar->calendarIdentifier)
+    if (m_faulty || !m_read.root || calendar->calendarIdentifier != m_calendar->calendarIdentifier)
         return false;
     for (auto& entry : m_read.entries)
         entry.event->calendar = calendar;
@@ -2025,6 +1982,51 @@ bool StreamedEntries::finish(const std::shared_ptr<EKCalendar>& calendar, Calend
     if (linked == ChangesLinked::Now)
         linkCalendarChanges(into);
     return true;
+}
+
+std::string encodeZone(const std::string& name, const icalfiles::ZoneChanges& changes)
+{
+    std::string bytes;
+    appendRecord(bytes, name);
+    appendRecord(bytes, icalfiles::encodeZoneChanges(changes));
+    return bytes;
+}
+
+bool decodeZone(std::string_view bytes, std::string& name, icalfiles::ZoneChanges& changes)
+{
+    std::string_view field;
+    if (!takeRecord(bytes, field))
+        return false;
+    name = field;
+    if (!takeRecord(bytes, field) || !bytes.empty())
+        return false;
+    auto decoded = icalfiles::decodeZoneChanges(field);
+    if (!decoded)
+        return false;
+    changes = std::move(*decoded);
+    return true;
+}
+
+std::string encodeFileZones(const icalfiles::FileZones& zones)
+{
+    std::string bytes;
+    for (const auto& [name, changes] : zones)
+        appendRecord(bytes, encodeZone(name, *changes));
+    return bytes;
+}
+
+bool decodeFileZones(std::string_view bytes, icalfiles::FileZones& zones)
+{
+    std::string_view record;
+    while (takeRecord(bytes, record)) {
+        std::string name;
+        icalfiles::ZoneChanges changes;
+        if (!decodeZone(record, name, changes))
+            return false;
+        changes.name = name;
+        zones.try_emplace(std::move(name), std::make_shared<const icalfiles::ZoneChanges>(std::move(changes)));
+    }
+    return bytes.empty();
 }
 
 namespace {
@@ -2307,15 +2309,20 @@ int walkerMain(int queries, volatile std::uint32_t* current, bool fromFile)
         // same time as the reader, on another core).
         readCalendarFileEntries(std::move(input), read);
     } else {
+        // The zones as the reader walked them (the program's), then the
+        // calendars' texts: the times are read as the program reads them.
         icalfiles::CalendarScan scan;
+        icalfiles::FileZones zones;
         {
             std::string_view rest = input;
             std::string_view record;
+            if (!takeRecord(rest, record) || !decodeFileZones(record, zones))
+                return 0;
             while (takeRecord(rest, record))
                 scan.calendars.emplace_back(record);
             std::string().swap(input);
         }
-        readCalendarEntries(scan, std::make_shared<EKCalendar>(), read);
+        readCalendarEntries(scan, std::make_shared<EKCalendar>(), read, ChangesLinked::Now, &zones);
         std::vector<std::string>().swap(scan.calendars);
     }
     const EntrySpans spans(read.entries);
@@ -2384,30 +2391,12 @@ std::string componentText(icalcomponent* component)
     return result;
 }
 
-void expandZonesWhole(icalcomponent* root, const std::function<void(icalcomponent*)>& expanded)
-{
-    icaltimetype last = icaltime_null_time();
-    last.year = 2100;
-    last.month = 12;
-    last.day = 31;
-    for (icalcomponent* zone = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT); zone;
-         zone = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT)) {
-        icalproperty* id = icalcomponent_get_first_property(zone, ICAL_TZID_PROPERTY);
-        const char* name = id ? icalproperty_get_tzid(id) : nullptr;
-        if (icaltimezone* known = name ? icalcomponent_get_timezone(root, name) : nullptr) {
-            int isDaylight = 0;
-            (void)icaltimezone_get_utc_offset(known, &last, &isDaylight);
-        }
-        if (expanded)
-            expanded(zone);
-    }
-}
-
 // The reader's core for calendar files: the scan's findings, the
 // calendars' texts as the scan kept them, then the calendar's own
-// properties, its zones (each once expanded whole) and its events' entries
-// (each read as the views read it; all then linked to their changes): what
-// it hands back has been through every step the program takes.
+// properties, its zones (each walked once into its list of changes) and its
+// events' entries (each read as the views read it; all then linked to their
+// changes): what it hands back has been through every step the program
+// takes.
 namespace {
 
 // The reader's reading: the records go to `emit` (when given); the
@@ -2431,9 +2420,8 @@ void readCalendarFile(std::string text, const ReaderEmit* emitTo, CalendarEntrie
     for (const std::string& zone : scan.droppedZones)
         appendRecord(findings, zone);
     emit(findings);
-    // Each calendar's text as the scan kept it, for the program to keep
-    // (the walkers it starts later read it) and to read whole where the
-    // entries do not come one by one (a file of several calendars).
+    // Each calendar's text as the scan kept it, for the program to keep:
+    // the walkers it starts later read it.
     if (emitTo) {
         for (const std::string& calendarText : scan.calendars) {
             std::string record;
@@ -2445,69 +2433,51 @@ void readCalendarFile(std::string text, const ReaderEmit* emitTo, CalendarEntrie
     }
     bool several = false;
     Component root = icalfiles::parseScanned(scan, &several, icalfiles::FloatingTimes::InCalendarZone);
-    // A file of one calendar is read from here on in its parse alone; one
-    // of several goes back calendar by calendar from the scan's texts.
-    if (!several)
-        std::vector<std::string>().swap(scan.calendars);
+    // The file is read from here on in its parse alone (a file of several
+    // calendars merged as libical merges them).
+    std::vector<std::string>().swap(scan.calendars);
     if (!root)
         return;
-    expandZonesWhole(root.get(), nullptr);
+    // The zones' rules are walked here, once, within their budget: what
+    // goes on carries each zone's changes (a zone cut short says so).
+    const icalfiles::FileZones zones = icalfiles::walkFileZones(root.get());
     auto calendar = std::make_shared<EKCalendar>();
     const SharedRules rules;
     std::vector<EventKitFiles::Entry> entries;
     entries.reserve(std::size_t(std::max(0, icalcomponent_count_components(root.get(), ICAL_VEVENT_COMPONENT))));
-    // A file of one calendar goes back as the program will hold it: its
-    // properties, its zones, then each event's entry as soon as it is read
-    // (its events without a UID named by their place), its component then
-    // let go, so that the parse and the events read from it are never held
-    // whole together. One of several the program reads from the texts
-    // above, merging them as the reader does (a merge's own zone names do
-    // not survive being written). Either way the program takes the records
-    // only from a reader that went through every step below.
-    auto emitHead = [&emit](icalcomponent* one) {
+    // The calendar goes back as the program will hold it: its properties,
+    // its zones as their lists of changes, then each event's entry as soon
+    // as it is read (its events without a UID named by their place), its
+    // component then let go, so that the parse and the events read from it
+    // are never held whole together. The program takes the records only
+    // from a reader that went through every step below.
+    if (emitTo) {
         std::string properties = "P";
-        for (icalproperty* p = icalcomponent_get_first_property(one, ICAL_ANY_PROPERTY); p;
-             p = icalcomponent_get_next_property(one, ICAL_ANY_PROPERTY)) {
+        for (icalproperty* p = icalcomponent_get_first_property(root.get(), ICAL_ANY_PROPERTY); p;
+             p = icalcomponent_get_next_property(root.get(), ICAL_ANY_PROPERTY)) {
             char* line = icalproperty_as_ical_string_r(p);
             properties += textOr(line);
             std::free(line);
         }
         emit(properties);
-        for (icalcomponent* zone = icalcomponent_get_first_component(one, ICAL_VTIMEZONE_COMPONENT); zone;
-             zone = icalcomponent_get_next_component(one, ICAL_VTIMEZONE_COMPONENT))
-            emit("Z" + componentText(zone));
-    };
-    if (!several) {
-        if (emitTo)
-            emitHead(root.get());
-        while (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT)) {
-            if (auto entry = EventKitFiles::read(root.get(), c, calendar)) {
-                if (emitTo)
-                    emit("B" + encodeEntry(*entry));
-                entries.push_back(std::move(*entry));
-            }
-            icalcomponent_remove_component(root.get(), c);
-            icalcomponent_free(c);
-        }
-        EventKitFiles::keepLatestVersions(entries);
-        EventKitFiles::linkChanges(entries);
-        if (keep) {
-            keep->root = std::move(root);
-            keep->entries = std::move(entries);
-        }
-        return;
+        for (const auto& [name, changes] : zones)
+            emit("Z" + encodeZone(name, *changes));
     }
-    for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
-         c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT)) {
-        if (auto entry = EventKitFiles::read(root.get(), c, calendar))
+    while (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT)) {
+        if (auto entry = EventKitFiles::read(zones, c, calendar)) {
+            if (emitTo)
+                emit("B" + encodeEntry(*entry));
             entries.push_back(std::move(*entry));
+        }
+        icalcomponent_remove_component(root.get(), c);
+        icalcomponent_free(c);
     }
     EventKitFiles::keepLatestVersions(entries);
     EventKitFiles::linkChanges(entries);
     if (keep) {
-        // The changes point into the entries, which move whole.
-        keep->several = true;
+        keep->several = several;
         keep->root = std::move(root);
+        keep->zones = zones;
         keep->entries = std::move(entries);
     }
 }

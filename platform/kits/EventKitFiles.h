@@ -26,16 +26,14 @@ namespace daymark {
 
 // Where a series ends: its rule walked from its first start up to a limit,
 // once, when first asked. It holds what the walk needs after the file's
-// parse is gone: the rule, and a copy of a zone that only the file
-// defines, which the ends of one series share (a series changed from
-// thousands of its occurrences on has as many ends).
+// parse is gone: the rule, and the series' time base (whose zone, when
+// the file defines it, is its list of changes, shared).
 struct EKSeriesEnd {
     std::shared_ptr<const icalrecurrencetype> rule;
     icaltimetype seed {};
     icalfiles::TimeBase base;
     NSDate limit; // the last start the series may have
     double shift { 0 }; // how far a change moved the occurrences
-    std::shared_ptr<icaltimezone> ownZone;
     std::once_flag once;
     std::optional<NSDate> last;
     std::atomic<bool> settled { false };
@@ -130,8 +128,9 @@ struct EventKitFiles {
         double partsEarlier { 0 };
     };
 
+    // `zones`: the file's zones, as its reader walked them.
     static std::optional<Entry> read(
-        icalcomponent* root, icalcomponent* vevent, const std::shared_ptr<EKCalendar>& calendar);
+        const icalfiles::FileZones& zones, icalcomponent* vevent, const std::shared_ptr<EKCalendar>& calendar);
     static bool supersedes(icalcomponent* later, icalcomponent* earlier);
     static bool supersedes(const Entry& later, const Entry& earlier);
     static void keepLatestVersions(std::vector<Entry>& entries);
@@ -143,15 +142,16 @@ struct EventKitFiles {
     // Whether an entry may have occurrences in the range, judged from its
     // first start, its end and its extra dates without walking its rule.
     static bool mayFallIn(const Entry& entry, const EKPredicate& range);
-    static void readRules(icalcomponent* root, icalcomponent* vevent, Entry& entry);
+    static void readRules(const icalfiles::FileZones& zones, icalcomponent* vevent, Entry& entry);
     // Whether a rule that repeats within a day, begun at `seed`, makes
     // the wall time `t`; none for a rule whose parts this does not work
     // out (COUNT, BYSETPOS, BYWEEKNO, BYYEARDAY, a weekday's position,
     // another calendar), which is then walked.
     static std::optional<bool> ruleMakes(const icalrecurrencetype& rule, const icaltimetype& seed, icaltimetype t);
     static void readExtraDates(icalfiles::TimeBases& bases, icalcomponent* vevent, Entry& entry);
-    static void readRule(icalcomponent* root, icalrecurrencetype rule, Entry& entry);
-    static std::optional<NSDate> untilOf(icalcomponent* root, const icalrecurrencetype& rule, const Entry& entry);
+    static void readRule(const icalfiles::FileZones& zones, icalrecurrencetype rule, Entry& entry);
+    static std::optional<NSDate> untilOf(
+        const icalfiles::FileZones& zones, const icalrecurrencetype& rule, const Entry& entry);
     static NSDate slotIn(const Entry& series, icaltimetype wall, NSDate instant, bool floating);
     // `staleApart` (when given) tells, for a change older than its
     // series' newest version, whether the series no longer has its slot
@@ -164,10 +164,7 @@ struct EventKitFiles {
     // its rule can tell and `walk` is false.
     static std::optional<bool> hasSlot(const Entry& series, NSDate slot, bool walk = true);
     static void linkParts(Entry& series);
-    // `zone` (when given) is the copy of the series' zone its other ends
-    // share: made here once, when none is yet.
-    static std::shared_ptr<EKSeriesEnd> seriesEnd(const Entry& series, std::optional<NSDate> limit, double shift,
-        std::shared_ptr<icaltimezone>* zone = nullptr);
+    static std::shared_ptr<EKSeriesEnd> seriesEnd(const Entry& series, std::optional<NSDate> limit, double shift);
     // Each series' end of an entry with its place in a walk's answer
     // (WalkAnswer::End's which).
     static void eachEnd(
@@ -186,7 +183,8 @@ struct EventKitFiles {
     static std::uint64_t digest(const std::vector<Entry>& entries);
     // An entry as bytes and back (encodeEntry, decodeEntry).
     static std::string encode(const Entry& entry);
-    static bool decode(std::string_view bytes, icalcomponent* root, const std::shared_ptr<EKCalendar>& calendar,
+    static bool decode(std::string_view bytes, const icalfiles::FileZones& zones,
+        const std::shared_ptr<EKCalendar>& calendar,
         Entry& entry);
     // What an entry's event takes from the entry once its fields are read:
     // its exclusions, its first occurrence's times and its series' ends.
@@ -304,11 +302,13 @@ std::string encodeWalkAnswer(const WalkAnswer& answer);
 bool decodeWalkAnswer(std::string_view bytes, WalkAnswer& answer);
 
 // A calendar's events as the views read them: the scan's calendars parsed
-// for showing, their zones expanded, each event read, its latest version
-// kept and its changes linked. The walker and the program read them alike,
-// so that an entry's place names the same event on both sides.
+// for showing, their zones walked into their lists of changes (by the
+// reader, or a walker), each event read, its latest version kept and its
+// changes linked. The walker and the program read them alike, so that an
+// entry's place names the same event on both sides.
 struct CalendarEntries {
     icalfiles::Component root;
+    icalfiles::FileZones zones;
     bool several { false };
     std::vector<EventKitFiles::Entry> entries;
 };
@@ -316,8 +316,10 @@ struct CalendarEntries {
 // needs walked here), or later (linkCalendarChanges), once the entries'
 // places are known to a walker that can answer for their rules.
 enum class ChangesLinked { Now, Later };
+// `zones` (when given): the zones as the reader walked them, else they are
+// walked here within their budget.
 void readCalendarEntries(const icalfiles::CalendarScan& scan, const std::shared_ptr<EKCalendar>& calendar,
-    CalendarEntries& into, ChangesLinked linked = ChangesLinked::Now);
+    CalendarEntries& into, ChangesLinked linked = ChangesLinked::Now, const icalfiles::FileZones* zones = nullptr);
 // Links the changes of entries read with ChangesLinked::Later. `staleApart`
 // (when given) tells, for a change older than its series whose slot only a
 // walk of the series' rule can find, whether the series no longer has it
@@ -328,15 +330,14 @@ void linkCalendarChanges(CalendarEntries& read, const std::function<bool(std::ui
 // walks none where its calendars have walkers).
 std::uint64_t rulesWalkedHere();
 
-// The same entries taken as a reader hands back the records of a file of
-// one calendar, each event's entry as it comes (encodeEntry), so that the
-// program's taking goes on beside the reader's reading and parses no event
-// again. It stops (and holds nothing) at the first record that is not what
-// such a file's reader hands back (a second calendar, a zone after the
-// events): the calendars' texts the reader handed back are then read whole
-// as before. An entry that does not decode is a fault of the reader's
-// (faulty). Rules are shared through the SharedRules of the thread that
-// takes the records.
+// The same entries taken as a reader hands back the records of a file:
+// the calendar's properties, its zones (each as its list of changes, which
+// the reader walked: encodeZone) and each event's entry as it comes
+// (encodeEntry), so that the program's taking goes on beside the reader's
+// reading, parses no event again and walks no zone's rules. Records out of
+// that order, a zone or an entry that does not decode, are a fault of the
+// reader's (faulty). Rules are shared through the SharedRules of the
+// thread that takes the records.
 class StreamedEntries {
 public:
     // `calendar`: the calendar the entries are read for.
@@ -344,24 +345,33 @@ public:
     // A record as the reader hands it back: "P" its properties, "Z" a zone,
     // "B" an event's entry (the others are not the entries').
     void take(std::string_view record);
-    // An entry handed back did not decode: the reader's answer is not one
-    // a reader gives.
+    // The reader's answer is not one a reader gives.
     bool faulty() const { return m_faulty; }
+    // The zones handed back, and whether a walk of one was cut by its
+    // budget (its changes after that are not known).
+    const icalfiles::FileZones& zones() const { return m_read.zones; }
+    bool zonesCut() const { return m_zonesCut; }
     // The entries read for `calendar` (the one given, or another of the
     // same identifier), their latest versions kept and their changes
-    // linked as `linked` says, into `into`; false (and nothing) when it
-    // stopped.
+    // linked as `linked` says, into `into`; false (and nothing) when the
+    // reader handed back no calendar.
     bool finish(
         const std::shared_ptr<EKCalendar>& calendar, CalendarEntries& into, ChangesLinked linked = ChangesLinked::Now);
 
 private:
     std::shared_ptr<EKCalendar> m_calendar;
-    bool m_stopped { false };
     bool m_faulty { false };
-    bool m_head { false };
-    std::string m_header;
+    bool m_zonesCut { false };
     CalendarEntries m_read;
 };
+
+// A zone of a file as it goes from the reader to the program (its TZID and
+// its list of changes), and the zones of a file together as they go to a
+// walker; decoding is false for bytes that are not such.
+std::string encodeZone(const std::string& name, const icalfiles::ZoneChanges& changes);
+bool decodeZone(std::string_view bytes, std::string& name, icalfiles::ZoneChanges& changes);
+std::string encodeFileZones(const icalfiles::FileZones& zones);
+bool decodeFileZones(std::string_view bytes, icalfiles::FileZones& zones);
 
 // The entries by span: those that happen once and briefly by their start
 // (sorted), the others (repeating, with extra dates, or long) apart, so
@@ -390,8 +400,9 @@ void eventsOfWalk(const std::vector<EventKitFiles::Entry>& entries, const WalkAn
     std::vector<std::shared_ptr<EKEvent>>& out);
 
 // The walker program's main over its input (the calendar's file itself
-// when `fromFile`, else records, one calendar text each, as a reader
-// handed them back) and the socket its queries come over.
+// when `fromFile`, else the zones as the reader walked them then records,
+// one calendar text each, as a reader handed them back) and the socket its
+// queries come over.
 int walkerMain(int queries, volatile std::uint32_t* current, bool fromFile);
 
 // What names a calendar's entries, in order: the walker says it of the
@@ -402,30 +413,21 @@ std::uint64_t entriesDigest(const std::vector<EventKitFiles::Entry>& entries);
 // bytes (the same build on both sides), so that the program takes the
 // reader's reading as it is rather than parsing each event again. Read
 // before its versions are weighed and its changes linked (those are the
-// program's to do). `root` is the calendar's own part as the program holds
-// it (its properties and zones): an entry in a zone the file defines names
-// that zone there. decodeEntry is false, and `entry` not to be used, for
-// bytes that are not such an entry whole, or that name a zone the
-// calendar does not have.
+// program's to do). `zones` are the calendar's as the reader handed them
+// back: an entry in a zone the file defines names that zone there.
+// decodeEntry is false, and `entry` not to be used, for bytes that are not
+// such an entry whole, or that name a zone the calendar does not have.
 std::string encodeEntry(const EventKitFiles::Entry& entry);
-bool decodeEntry(std::string_view bytes, icalcomponent* root, const std::shared_ptr<EKCalendar>& calendar,
-    EventKitFiles::Entry& entry);
+bool decodeEntry(std::string_view bytes, const icalfiles::FileZones& zones,
+    const std::shared_ptr<EKCalendar>& calendar, EventKitFiles::Entry& entry);
 
 // A component as iCalendar text.
 std::string componentText(icalcomponent* component);
 
-// Expands each zone of the calendar as far as libical ever will (it stops
-// at 2037): the reader does it first, within its bounds, and the program
-// then does it on the worker, so that no view's conversion of a time
-// later expands a zone on the view's thread. Each zone that expanded goes
-// to `expanded`.
-void expandZonesWhole(icalcomponent* root, const std::function<void(icalcomponent*)>& expanded);
-
 // The reader's core for calendar files.
 void readCalendarRecords(std::string text, const ReaderEmit& emit);
 // The entries a reader reads from a calendar file's text (those the
-// program then reads from what the reader hands back), with the parse
-// their zones live in.
+// program then reads from what the reader hands back), with its zones.
 void readCalendarFileEntries(std::string text, CalendarEntries& into);
 
 }

@@ -5,14 +5,17 @@
 #include "platform/foundation/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <strings.h>
 #include <vector>
 
 namespace daymark::icalfiles {
@@ -638,9 +641,7 @@ std::optional<std::string> ruleWithSetPositionsLibicalHolds(std::string_view raw
     return rule;
 }
 
-// The last year libical's walks reach, and the first year of a zone's part
-// that names none.
-constexpr long kLastZoneYear = 2582;
+// The first year of a zone's part that names none.
 constexpr long kFirstZoneYear = 1601;
 
 // How many changes of offset a zone's rule makes in a year at most: by its
@@ -999,7 +1000,7 @@ private:
             for (; digits < 4 && digits < value.size() && value[digits] >= '0' && value[digits] <= '9'; ++digits)
                 year = year * 10 + (value[digits] - '0');
             if (digits == 4)
-                m_partYear = std::clamp(year, 1L, kLastZoneYear);
+                m_partYear = std::clamp(year, 1L, long(kLastZoneYear));
             return true;
         }
         if (rule && changesWithinDay(value)) {
@@ -1266,7 +1267,7 @@ std::optional<NSTimeZone> zoneNamedAfresh(const std::string& name)
 
 }
 
-TimeBase timeBaseOf(icalproperty* property, const icaltimetype& t, icalcomponent* root)
+TimeBase timeBaseOf(icalproperty* property, const icaltimetype& t, const FileZones* zones)
 {
     TimeBase base;
     if (t.is_date)
@@ -1284,10 +1285,12 @@ TimeBase timeBaseOf(icalproperty* property, const icaltimetype& t, icalcomponent
         base.zone = *zone;
         return base;
     }
-    if (root)
-        base.icalZone = icalcomponent_get_timezone(root, tzid);
-    if (base.icalZone)
-        return base;
+    if (zones) {
+        if (auto found = zones->find(tzid); found != zones->end()) {
+            base.fileZone = found->second;
+            return base;
+        }
+    }
     if (auto zone = NSTimeZone::timeZoneWithWindowsName(name))
         base.zone = *zone;
     else if (auto offset = offsetInZoneName(name))
@@ -1314,14 +1317,17 @@ const TimeBase& TimeBases::of(icalproperty* property, const icaltimetype& t)
         }
     }
     if (!*kept)
-        *kept = timeBaseOf(property, t, m_root);
+        *kept = timeBaseOf(property, t, m_zones);
     return **kept;
 }
 
 NSDate TimeBase::toDate(const icaltimetype& wall) const
 {
-    if (icalZone && !wall.is_date)
-        return NSDate::dateWithTimeIntervalSince1970(double(icaltime_as_timet_with_zone(wall, icalZone)));
+    if (fileZone && !wall.is_date) {
+        const double local = double(daysFromCivil(wall.year, unsigned(wall.month), wall.day)) * 86400.0
+            + wall.hour * 3600.0 + wall.minute * 60.0 + wall.second;
+        return NSDate::dateWithTimeIntervalSince1970(local - fileZone->offsetAtWall(wall));
+    }
     if (wall.month >= 1 && wall.month <= 12) {
         // A repeating event's every step comes through here. Away from
         // the zone's changes one offset holds, the wall time names one
@@ -1356,8 +1362,6 @@ std::optional<int> TimeBase::steadyOffsetAround(double local) const
     return span.secondsFromGMT;
 }
 
-// Days from 1970-01-01 of a proleptic Gregorian date; a day beyond its
-// month rolls over as the lenient calendar does.
 long long TimeBase::daysFromCivil(long long year, unsigned month, long long day)
 {
     year -= month <= 2;
@@ -1456,6 +1460,361 @@ bool isFloating(icalproperty* property, const icaltimetype& t)
 {
     return !t.is_date && !icaltime_is_utc(t)
         && !(property && icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER));
+}
+
+namespace {
+
+std::atomic<std::uint64_t> g_zonesWalked { 0 };
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// A wall time as seconds of a clock without zones.
+std::int64_t secondsOfWall(const icaltimetype& t)
+{
+    return std::int64_t(TimeBase::daysFromCivil(t.year, unsigned(t.month), t.day)) * 86400 + t.hour * 3600
+        + t.minute * 60 + t.second;
+}
+
+// Every so many steps of a zone's rule the budget is looked at.
+constexpr int kZoneStepsBetweenBudgetLooks = 64;
+
+struct IteratorDone {
+    void operator()(icalrecur_iterator* iterator) const { icalrecur_iterator_free(iterator); }
+};
+
+// Where a search of the changes by onset stops, as a binary search over
+// them finds the neighbourhood of `at`: the change found, or the last
+// looked at.
+std::size_t nearbyChange(const std::vector<ZoneChanges::Change>& changes, std::int64_t at)
+{
+    std::size_t lower = 0;
+    std::size_t middle = 0;
+    std::size_t upper = changes.size();
+    while (lower < upper) {
+        middle = (lower + upper) / 2;
+        if (at == changes[middle].onset)
+            break;
+        if (at < changes[middle].onset)
+            upper = middle;
+        else
+            lower = middle + 1;
+    }
+    return middle;
+}
+
+// The change that holds at `at`: from a change near it, forwards while the
+// changes have begun by then and back once one has not, by where each
+// begins (`begins`). None before the first, whose `before` then holds.
+template <typename Begins>
+std::optional<std::size_t> changeAt(const std::vector<ZoneChanges::Change>& changes, std::int64_t at, Begins&& begins)
+{
+    std::size_t i = nearbyChange(changes, at);
+    int step = 1;
+    std::optional<std::size_t> found;
+    for (;;) {
+        if (at >= begins(changes[i]))
+            found = i;
+        else
+            step = -1;
+        if (step < 0 && found)
+            return found;
+        if (i == 0 && step < 0)
+            return std::nullopt;
+        i = std::size_t(std::ptrdiff_t(i) + step);
+        if (i >= changes.size())
+            return found;
+    }
+}
+
+}
+
+int ZoneChanges::offsetAtWall(const icaltimetype& wall) const
+{
+    if (changes.empty())
+        return 0;
+    const std::int64_t at = secondsOfWall(wall);
+    // A change begins on the wall clock at its onset in the offset before
+    // it, or in the one after when the clocks go back (the hour then read
+    // twice is looked at below).
+    const auto found = changeAt(changes, at, [](const Change& change) {
+        return change.onset + std::min(change.before, change.after);
+    });
+    if (!found)
+        return changes.front().before;
+    std::size_t use = *found;
+    const Change& change = changes[use];
+    if (change.after < change.before && use > 0 && at < change.onset + change.before) {
+        // The hour read twice: the standard time's reading, unless the
+        // time says it is the summer's.
+        const bool wantDaylight = wall.is_daylight == 1;
+        if (change.daylight != wantDaylight && changes[use - 1].daylight == wantDaylight)
+            use -= 1;
+    }
+    return changes[use].after;
+}
+
+int ZoneChanges::offsetAtInstant(std::int64_t instant) const
+{
+    if (changes.empty())
+        return 0;
+    const auto found = changeAt(changes, instant, [](const Change& change) { return change.onset; });
+    return found ? changes[*found].after : changes.front().before;
+}
+
+bool ruleNeverMatches(const icalrecurrencetype& rule)
+{
+    auto fits = [](const short* values, int size, auto&& fit) {
+        if (values[0] == ICAL_RECURRENCE_ARRAY_MAX)
+            return true;
+        for (int i = 0; i < size && values[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+            if (fit(values[i]))
+                return true;
+        }
+        return false;
+    };
+    auto upTo = [](int most) { return [most](short value) { return value != 0 && std::abs(value) <= most; }; };
+    if (!fits(rule.by_second, ICAL_BY_SECOND_SIZE, [](short v) { return v >= 0 && v <= 60; })
+        || !fits(rule.by_minute, ICAL_BY_MINUTE_SIZE, [](short v) { return v >= 0 && v <= 59; })
+        || !fits(rule.by_hour, ICAL_BY_HOUR_SIZE, [](short v) { return v >= 0 && v <= 23; })
+        || !fits(rule.by_year_day, ICAL_BY_YEARDAY_SIZE, upTo(366))
+        || !fits(rule.by_week_no, ICAL_BY_WEEKNO_SIZE, upTo(53)))
+        return true;
+    if (rule.rscale && *rule.rscale)
+        return false;
+    // A day of the month that none of the rule's months has.
+    static const int longest[] = { 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+    bool someDay = false;
+    for (int month = 1; month <= 12 && !someDay; ++month) {
+        if (!fits(rule.by_month, ICAL_BY_MONTH_SIZE,
+                [month](short v) { return icalrecurrencetype_month_month(v) == month; }))
+            continue;
+        someDay = fits(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE, upTo(longest[month - 1]));
+    }
+    return !someDay;
+}
+
+ZoneChanges walkZone(icalcomponent* vtimezone, double cpuSeconds)
+{
+    g_zonesWalked.fetch_add(1, std::memory_order_relaxed);
+    ZoneChanges zone;
+    const double until = threadCpuSeconds() + std::max(0.0, cpuSeconds);
+    int steps = 0;
+    // Whether the budget is spent (looked at every so many steps): the walk
+    // then stops where it got to, `year`.
+    auto spent = [&](int year) {
+        if (steps++ % kZoneStepsBetweenBudgetLooks != 0 || threadCpuSeconds() <= until)
+            return false;
+        zone.cutInYear = std::max(1, year);
+        return true;
+    };
+    for (icalcomponent* part = icalcomponent_get_first_component(vtimezone, ICAL_ANY_COMPONENT);
+         part && !zone.cutInYear; part = icalcomponent_get_next_component(vtimezone, ICAL_ANY_COMPONENT)) {
+        const icalcomponent_kind kind = icalcomponent_isa(part);
+        if (kind != ICAL_XSTANDARD_COMPONENT && kind != ICAL_XDAYLIGHT_COMPONENT)
+            continue;
+        const bool daylight = kind == ICAL_XDAYLIGHT_COMPONENT;
+        // The part's start and offsets (the last of each, as written).
+        std::optional<icaltimetype> start;
+        std::optional<int> to;
+        std::optional<int> from;
+        bool extraDates = false;
+        bool rules = false;
+        for (icalproperty* p = icalcomponent_get_first_property(part, ICAL_ANY_PROPERTY); p;
+             p = icalcomponent_get_next_property(part, ICAL_ANY_PROPERTY)) {
+            switch (icalproperty_isa(p)) {
+            case ICAL_DTSTART_PROPERTY:
+                start = icalproperty_get_dtstart(p);
+                break;
+            case ICAL_TZOFFSETTO_PROPERTY:
+                to = icalproperty_get_tzoffsetto(p);
+                break;
+            case ICAL_TZOFFSETFROM_PROPERTY:
+                from = icalproperty_get_tzoffsetfrom(p);
+                break;
+            case ICAL_RDATE_PROPERTY:
+                extraDates = true;
+                break;
+            case ICAL_RRULE_PROPERTY:
+                rules = true;
+                break;
+            default:
+                break;
+            }
+        }
+        // A zone without summer time may leave out the offset it changes
+        // from (as Outlook writes them).
+        if (to && !from)
+            from = to;
+        if (!start || !to || !from || icaltime_is_null_time(*start))
+            continue;
+        const int before = *from;
+        const int after = *to;
+        // A local wall time becomes the change's onset in the offset before it.
+        auto add = [&](const icaltimetype& wall, bool local) {
+            zone.changes.push_back({ secondsOfWall(wall) - (local ? before : 0), before, after, daylight });
+        };
+        if (!rules)
+            add(*start, true);
+        if (!extraDates && !rules)
+            continue;
+        for (icalproperty* p = icalcomponent_get_first_property(part, ICAL_ANY_PROPERTY); p && !zone.cutInYear;
+             p = icalcomponent_get_next_property(part, ICAL_ANY_PROPERTY)) {
+            const icalproperty_kind property = icalproperty_isa(p);
+            if (property == ICAL_RDATE_PROPERTY) {
+                if (spent(start->year))
+                    break;
+                icaltimetype t = icalproperty_get_rdate(p).time;
+                if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
+                    continue;
+                if (t.is_date) {
+                    // A date takes the part's time of day, as it stands.
+                    t.hour = start->hour;
+                    t.minute = start->minute;
+                    t.second = start->second;
+                    add(t, false);
+                } else {
+                    add(t, !icaltime_is_utc(t));
+                }
+                continue;
+            }
+            if (property != ICAL_RRULE_PROPERTY)
+                continue;
+            icalrecurrencetype rule = icalproperty_get_rrule(p);
+            // An end in UTC is a wall time in the offset the rule changes from.
+            if (!icaltime_is_null_time(rule.until) && icaltime_is_utc(rule.until)) {
+                icaltime_adjust(&rule.until, 0, 0, 0, before);
+                rule.until.zone = nullptr;
+            }
+            add(*start, true);
+            if (rule.freq == ICAL_NO_RECURRENCE || ruleNeverMatches(rule))
+                continue;
+            std::unique_ptr<icalrecur_iterator, IteratorDone> iterator(icalrecur_iterator_new(rule, *start));
+            int year = start->year;
+            while (iterator) {
+                if (spent(year))
+                    break;
+                const icaltimetype next = icalrecur_iterator_next(iterator.get());
+                if (icaltime_compare(*start, next) == 0)
+                    continue;
+                if (icaltime_is_null_time(next) || next.year > kLastZoneYear)
+                    break;
+                year = next.year;
+                add(next, true);
+            }
+        }
+    }
+    std::stable_sort(zone.changes.begin(), zone.changes.end(),
+        [](const ZoneChanges::Change& a, const ZoneChanges::Change& b) { return a.onset < b.onset; });
+    return zone;
+}
+
+namespace {
+
+// A change as it goes between processes of the same build: its onset, its
+// offsets and whether it begins summer time, in the machine's own byte
+// order, without padding.
+constexpr std::size_t kChangeBytes = sizeof(std::int64_t) + 2 * sizeof(std::int32_t) + 1;
+constexpr std::size_t kListHead = sizeof(std::int32_t) + sizeof(std::uint64_t);
+
+template <typename T>
+void putBytes(std::string& out, const T& value)
+{
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <typename T>
+T bytesAt(std::string_view bytes, std::size_t at)
+{
+    T value {};
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+}
+
+}
+
+std::string encodeZoneChanges(const ZoneChanges& zone)
+{
+    std::string bytes;
+    bytes.reserve(kListHead + zone.changes.size() * kChangeBytes);
+    putBytes<std::int32_t>(bytes, zone.cutInYear);
+    putBytes<std::uint64_t>(bytes, zone.changes.size());
+    for (const auto& change : zone.changes) {
+        putBytes(bytes, change.onset);
+        putBytes(bytes, change.before);
+        putBytes(bytes, change.after);
+        putBytes<std::uint8_t>(bytes, change.daylight ? 1 : 0);
+    }
+    return bytes;
+}
+
+std::optional<ZoneChanges> decodeZoneChanges(std::string_view bytes)
+{
+    if (bytes.size() < kListHead)
+        return std::nullopt;
+    const auto cut = bytesAt<std::int32_t>(bytes, 0);
+    const auto count = bytesAt<std::uint64_t>(bytes, sizeof(std::int32_t));
+    if (cut < 0 || cut > kLastZoneYear || count > (bytes.size() - kListHead) / kChangeBytes
+        || bytes.size() != kListHead + count * kChangeBytes)
+        return std::nullopt;
+    constexpr std::int32_t kMostOffset = 26 * 3600;
+    ZoneChanges zone;
+    zone.cutInYear = cut;
+    zone.changes.reserve(std::size_t(count));
+    for (std::size_t at = kListHead; at < bytes.size(); at += kChangeBytes) {
+        ZoneChanges::Change change;
+        change.onset = bytesAt<std::int64_t>(bytes, at);
+        change.before = bytesAt<std::int32_t>(bytes, at + 8);
+        change.after = bytesAt<std::int32_t>(bytes, at + 12);
+        const auto daylight = bytesAt<std::uint8_t>(bytes, at + 16);
+        if (std::abs(change.before) > kMostOffset || std::abs(change.after) > kMostOffset || daylight > 1
+            || (!zone.changes.empty() && change.onset < zone.changes.back().onset))
+            return std::nullopt;
+        change.daylight = daylight == 1;
+        zone.changes.push_back(change);
+    }
+    return zone;
+}
+
+namespace {
+
+const char* zoneId(icalcomponent* zone)
+{
+    icalproperty* id = icalcomponent_get_first_property(zone, ICAL_TZID_PROPERTY);
+    const char* name = id ? icalproperty_get_tzid(id) : nullptr;
+    return name && *name ? name : nullptr;
+}
+
+}
+
+FileZones walkFileZones(icalcomponent* root)
+{
+    FileZones zones;
+    const double until = threadCpuSeconds() + kZoneWalkBudget;
+    for (icalcomponent* zone = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT); zone;
+         zone = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT)) {
+        const char* name = zoneId(zone);
+        if (!name || zones.count(name))
+            continue;
+        auto walked = std::make_shared<ZoneChanges>(walkZone(zone, until - threadCpuSeconds()));
+        walked->name = name;
+        zones.emplace(name, std::move(walked));
+    }
+    return zones;
+}
+
+bool zoneWalkCut(const FileZones& zones)
+{
+    return std::any_of(zones.begin(), zones.end(), [](const auto& zone) { return zone.second->cutInYear != 0; });
+}
+
+std::uint64_t zonesWalkedHere()
+{
+    return g_zonesWalked.load(std::memory_order_relaxed);
 }
 
 }

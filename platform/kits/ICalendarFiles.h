@@ -8,7 +8,9 @@
 #include "platform/foundation/NSTimeZone.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <libical/ical.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -131,20 +133,85 @@ std::string calendarText(icalcomponent* root);
 // The date, or date and time, of an instant on the wall clock of a zone.
 icaltimetype wallTime(NSDate date, const NSTimeZone& zone, bool isDate);
 
+// A zone the file defines (VTIMEZONE), as the list of its changes of
+// offset: its rules walked once, by the reader or a walker (never by the
+// program, which only looks offsets up in the list). Each change holds
+// from its onset (seconds of UTC since 1970, proleptic Gregorian) with
+// `after`; before it `before` held. Wall times are read as libical reads
+// them through its own list of a zone's changes, so that a file reads as
+// it always has.
+struct ZoneChanges {
+    struct Change {
+        std::int64_t onset { 0 };
+        std::int32_t before { 0 };
+        std::int32_t after { 0 };
+        bool daylight { false };
+    };
+    // The zone's TZID.
+    std::string name;
+    // Sorted by onset.
+    std::vector<Change> changes;
+    // The year the walk of the rules had reached when its budget of CPU
+    // time ran out (0: walked whole): later changes are not in the list,
+    // and the last offset found holds on.
+    int cutInYear { 0 };
+
+    // The offset (seconds east of UTC) at a wall time of the zone, and at
+    // an instant (seconds since 1970).
+    int offsetAtWall(const icaltimetype& wall) const;
+    int offsetAtInstant(std::int64_t instant) const;
+};
+
+// The last year whose changes of offset a zone's list holds: as far as
+// libical walks a zone's rules.
+inline constexpr int kLastZoneYear = 2582;
+// The CPU time the walks of one file's zones may take together.
+inline constexpr double kZoneWalkBudget = 1.0;
+
+// The file's zones by TZID (a merge's own names included).
+using FileZones = std::map<std::string, std::shared_ptr<const ZoneChanges>>;
+
+// Walks the rules of each zone of a calendar read from a file (never in
+// the program: the reader and the walkers do it) within kZoneWalkBudget of
+// the thread's CPU time, into the zones by TZID (the first of a name).
+FileZones walkFileZones(icalcomponent* root);
+// One zone's changes walked (walkFileZones), within `cpuSeconds` of the
+// thread's CPU time.
+ZoneChanges walkZone(icalcomponent* vtimezone, double cpuSeconds);
+// A list as bytes, as it goes from the reader (the same build on both
+// sides), and read back: none when the bytes are not such a list whole (or
+// its changes are out of order, or an offset is beyond a day and two
+// hours). The zone's name goes apart.
+std::string encodeZoneChanges(const ZoneChanges& zone);
+std::optional<ZoneChanges> decodeZoneChanges(std::string_view bytes);
+// Whether any zone of the calendar had its walk cut by the budget.
+bool zoneWalkCut(const FileZones& zones);
+// How many zones this process has walked (tests: the program walks none).
+std::uint64_t zonesWalkedHere();
+
+// Whether a rule's BY parts leave no date or time at all (the 30th of
+// February, a 400th day of the year, a 70th minute): libical would search
+// for its first start up to its last year, one step for minutes.
+bool ruleNeverMatches(const icalrecurrencetype& rule);
+
 // How the wall times of one property become instants: in an ICU zone (the
 // property's TZID, UTC, or the device's zone for floating times and
-// dates), or through a VTIMEZONE of the file that ICU does not know.
+// dates), or through the changes of a zone the file defines that ICU does
+// not know.
 struct TimeBase {
     NSTimeZone zone { NSTimeZone::defaultTimeZone() };
-    icaltimezone* icalZone { nullptr };
+    std::shared_ptr<const ZoneChanges> fileZone;
     // A TZID that nothing names: its times are read as floating ones.
     bool unknownZone { false };
 
     NSDate toDate(const icaltimetype& wall) const;
 
+    // Days from 1970-01-01 of a proleptic Gregorian date; a day beyond its
+    // month rolls over as the lenient calendar does.
+    static long long daysFromCivil(long long year, unsigned month, long long day);
+
 private:
     std::optional<int> steadyOffsetAround(double local) const;
-    static long long daysFromCivil(long long year, unsigned month, long long day);
 
     // Wall times (as seconds of a UTC clock) known to have one offset.
     mutable double m_steadyFrom { 1 };
@@ -156,7 +223,7 @@ private:
 // that name, a Windows zone name ("China Standard Time", as Outlook
 // writes them without a VTIMEZONE), or a display name that states its
 // offset; only a name none of these knows leaves the time floating.
-TimeBase timeBaseOf(icalproperty* property, const icaltimetype& t, icalcomponent* root);
+TimeBase timeBaseOf(icalproperty* property, const icaltimetype& t, const FileZones* zones);
 
 // The time bases of one event's many dates (its exclusions and extra
 // dates), as timeBaseOf gives them, each zone looked up once: a roster
@@ -165,14 +232,14 @@ TimeBase timeBaseOf(icalproperty* property, const icaltimetype& t, icalcomponent
 // zone's rules either.
 class TimeBases {
 public:
-    explicit TimeBases(icalcomponent* root)
-        : m_root(root)
+    explicit TimeBases(const FileZones* zones)
+        : m_zones(zones)
     {
     }
     const TimeBase& of(icalproperty* property, const icaltimetype& t);
 
 private:
-    icalcomponent* m_root;
+    const FileZones* m_zones;
     std::optional<TimeBase> m_plain; // dates and floating times
     std::optional<TimeBase> m_utc;
     std::string m_zoneId; // the TZID of m_zoned

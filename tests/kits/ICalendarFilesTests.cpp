@@ -1,9 +1,13 @@
 #include "platform/foundation/NSCalendar.h"
 #include "platform/kits/ICalendarFiles.h"
+#include "tests/support/DeviceCalendarFiles.h"
 #include "tests/support/TestWorld.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace daymark {
@@ -69,6 +73,107 @@ TEST(ICalendarTimes, EveryWallTimeNamesTheInstantTheCalendarGives)
         }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+icaltimetype wallOfSeconds(std::int64_t seconds)
+{
+    icaltimetype t = icaltime_null_time();
+    t.year = 1970;
+    t.month = 1;
+    t.day = 1;
+    const std::int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
+    icaltime_adjust(&t, int(days), 0, 0, int(seconds - days * 86400));
+    return t;
+}
+
+// A zone's changes, walked apart and looked up by the program, read every
+// wall time and every instant as libical reads the zone itself (what the
+// device calendars did before): around each change, where the clocks go
+// back (also for a time that says it is the summer's), and at random times
+// from 1600 to past the last year walked. The list goes whole through its
+// text, and a walk whose budget is spent says where it stopped.
+// The changes of a zone definition, walked whole.
+icalfiles::ZoneChanges walkedOf(const char* definition)
+{
+    const std::string text = std::string("BEGIN:VCALENDAR\r\n") + definition + "END:VCALENDAR\r\n";
+    icalfiles::Component root(icalparser_parse_string(text.c_str()));
+    return icalfiles::walkZone(icalcomponent_get_first_component(root.get(), ICAL_VTIMEZONE_COMPONENT), 60);
+}
+
+TEST(ICalendarTimes, AZoneWalkedApartReadsEveryTimeAsLibicalReadsIt)
+{
+    test::TestWorld world;
+    std::mt19937 random(1850);
+    for (const char* definition : test::kFileZones) {
+        const std::string text = std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n") + definition + "END:VCALENDAR\r\n";
+        icalfiles::Component root(icalparser_parse_string(text.c_str()));
+        ASSERT_TRUE(root);
+        icalcomponent* vtimezone = icalcomponent_get_first_component(root.get(), ICAL_VTIMEZONE_COMPONENT);
+        const std::string name = icalproperty_get_tzid(icalcomponent_get_first_property(vtimezone, ICAL_TZID_PROPERTY));
+        SCOPED_TRACE(name);
+        const icalfiles::ZoneChanges walked = icalfiles::walkZone(vtimezone, 60);
+        EXPECT_EQ(walked.cutInYear, 0);
+        const auto decoded = icalfiles::decodeZoneChanges(icalfiles::encodeZoneChanges(walked));
+        ASSERT_TRUE(decoded);
+        ASSERT_EQ(decoded->changes.size(), walked.changes.size());
+        icaltimezone* libicalZone = icalcomponent_get_timezone(root.get(), name.c_str());
+        ASSERT_TRUE(libicalZone);
+        // The times looked at: an hour and a quarter either side of each
+        // change's onset, in steps of a quarter, and random ones.
+        std::vector<std::int64_t> times;
+        for (const auto& change : walked.changes) {
+            for (int quarter = -5; quarter <= 5; ++quarter) {
+                for (const int offset : { 0, change.before, change.after })
+                    times.push_back(change.onset + offset + quarter * 900);
+            }
+        }
+        for (int i = 0; i < 2000; ++i)
+            times.push_back(std::int64_t(random() % (1000ULL * 366 * 86400)) - 11676096000LL);
+        int wrong = 0;
+        for (const std::int64_t seconds : times) {
+            for (const int daylight : { 0, 1 }) {
+                icaltimetype wall = wallOfSeconds(seconds);
+                wall.is_daylight = daylight;
+                int isDaylight = 0;
+                const int expected = icaltimezone_get_utc_offset(libicalZone, &wall, &isDaylight);
+                if (decoded->offsetAtWall(wall) != expected && ++wrong <= 5)
+                    ADD_FAILURE() << "wall " << icaltime_as_ical_string(wall) << (daylight ? " (summer)" : "") << ": "
+                                  << decoded->offsetAtWall(wall) << ", libical " << expected;
+            }
+            // The instant of the same fields (libical steps its days by the
+            // Julian calendar before 1752; instants here are Gregorian).
+            icaltimetype utc = wallOfSeconds(seconds);
+            const std::int64_t instant = TimeBase::daysFromCivil(utc.year, unsigned(utc.month), utc.day) * 86400
+                + utc.hour * 3600 + utc.minute * 60 + utc.second;
+            int isDaylight = 0;
+            const int expected = icaltimezone_get_utc_offset_of_utc_time(libicalZone, &utc, &isDaylight);
+            if (decoded->offsetAtInstant(instant) != expected && ++wrong <= 5)
+                ADD_FAILURE() << "instant " << icaltime_as_ical_string(utc) << ": " << decoded->offsetAtInstant(instant)
+                              << ", libical " << expected;
+        }
+    }
+    // A budget already spent stops the walk at its first steps, and says so.
+    const std::string text = std::string("BEGIN:VCALENDAR\r\n") + test::kFileZones[1] + "END:VCALENDAR\r\n";
+    icalfiles::Component root(icalparser_parse_string(text.c_str()));
+    const icalfiles::ZoneChanges cut
+        = icalfiles::walkZone(icalcomponent_get_first_component(root.get(), ICAL_VTIMEZONE_COMPONENT), 0);
+    EXPECT_EQ(cut.cutInYear, 1601);
+    EXPECT_LT(cut.changes.size(), 10u);
+    const auto decoded = icalfiles::decodeZoneChanges(icalfiles::encodeZoneChanges(cut));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->cutInYear, 1601);
+    // What is not a list the walk wrote is none: cut short or with bytes
+    // after it, its changes out of order, an offset beyond a day.
+    const std::string whole = icalfiles::encodeZoneChanges(walkedOf(test::kFileZones[1]));
+    ASSERT_TRUE(icalfiles::decodeZoneChanges(whole));
+    icalfiles::ZoneChanges disordered = walkedOf(test::kFileZones[1]);
+    std::swap(disordered.changes[0], disordered.changes[1]);
+    icalfiles::ZoneChanges wide = walkedOf(test::kFileZones[1]);
+    wide.changes[0].after = 27 * 3600;
+    const std::string bad[] = { "", whole.substr(0, whole.size() - 1), whole + '\0', whole.substr(0, 11),
+        icalfiles::encodeZoneChanges(disordered), icalfiles::encodeZoneChanges(wide) };
+    for (const std::string& bytes : bad)
+        EXPECT_FALSE(icalfiles::decodeZoneChanges(bytes)) << bytes.size();
 }
 
 }

@@ -397,7 +397,11 @@ void expectSameEntry(const EventKitFiles::Entry& a, const EventKitFiles::Entry& 
     expectSameWall(a.stamp, b.stamp, "DTSTAMP");
     expectSameWall(a.start, b.start, "DTSTART");
     EXPECT_EQ(a.base.zone.name(), b.base.zone.name());
-    EXPECT_EQ(tzidOf(a.base.icalZone), tzidOf(b.base.icalZone));
+    EXPECT_EQ(a.base.fileZone != nullptr, b.base.fileZone != nullptr);
+    if (a.base.fileZone && b.base.fileZone) {
+        EXPECT_EQ(a.base.fileZone->name, b.base.fileZone->name);
+        EXPECT_EQ(a.base.fileZone->changes.size(), b.base.fileZone->changes.size());
+    }
     EXPECT_EQ(a.base.unknownZone, b.base.unknownZone);
     EXPECT_EQ(a.base.toDate(a.start), b.base.toDate(b.start));
     EXPECT_EQ(a.allDayDays, b.allDayDays);
@@ -538,12 +542,13 @@ TEST(ReaderHandOverTest, EveryFieldOfAnEntryComesBackAsReadingTheTextGivesIt)
             auto calendar = std::make_shared<EKCalendar>();
             calendar->calendarIdentifier = "handed.ics";
             const HandedBack back = handedBack(texts[i], calendar);
-            EXPECT_TRUE(back.takenOneByOne || i >= rows) << "a file of one calendar comes entry by entry";
-            if (!back.takenOneByOne) {
-                // Only a file of several calendars is read from its texts.
-                EXPECT_TRUE(back.read.several);
+            // Every file comes entry by entry, one of several calendars too
+            // (merged as a reading of its texts merges them); only one that
+            // holds no calendar brings none.
+            EXPECT_TRUE(back.takenOneByOne || i >= rows) << "a file comes entry by entry";
+            EXPECT_EQ(back.takenOneByOne, back.read.root != nullptr);
+            if (!back.takenOneByOne)
                 continue;
-            }
             ASSERT_EQ(back.taken.entries.size(), back.read.entries.size());
             EXPECT_EQ(entriesDigest(back.taken.entries), entriesDigest(back.read.entries));
             for (std::size_t k = 0; k < back.read.entries.size(); ++k) {
@@ -567,13 +572,12 @@ TEST(ReaderHandOverTest, AnEntryNotWholeOrNamingAZoneTheCalendarLacksDoesNotDeco
     calendar->calendarIdentifier = "handed.ics";
     const std::string bytes = encodeEntry(read.entries.front());
     EventKitFiles::Entry entry;
-    ASSERT_TRUE(decodeEntry(bytes, read.root.get(), calendar, entry));
+    ASSERT_TRUE(decodeEntry(bytes, read.zones, calendar, entry));
     for (std::size_t size = 0; size < bytes.size(); ++size)
-        EXPECT_FALSE(decodeEntry(std::string_view(bytes).substr(0, size), read.root.get(), calendar, entry)) << size;
-    EXPECT_FALSE(decodeEntry(bytes + '\0', read.root.get(), calendar, entry));
-    // The calendar's own part without its zone.
-    icalfiles::Component bare(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
-    EXPECT_FALSE(decodeEntry(bytes, bare.get(), calendar, entry));
+        EXPECT_FALSE(decodeEntry(std::string_view(bytes).substr(0, size), read.zones, calendar, entry)) << size;
+    EXPECT_FALSE(decodeEntry(bytes + '\0', read.zones, calendar, entry));
+    // The calendar's zones without the one the entry names.
+    EXPECT_FALSE(decodeEntry(bytes, icalfiles::FileZones {}, calendar, entry));
 }
 
 // A reader that hands back an entry that does not decode has gone wrong on

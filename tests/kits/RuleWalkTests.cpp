@@ -2,11 +2,13 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/TimeZoneChanges.h"
 #include "platform/kits/CalendarSource.h"
 #include "platform/kits/CalendarWalker.h"
 #include "platform/kits/EventKit.h"
 #include "platform/kits/EventKitFiles.h"
 #include "platform/kits/ReaderProcess.h"
+#include "tests/support/DateZones.h"
 #include "tests/support/Dates.h"
 #include "tests/support/DeviceCalendarFiles.h"
 #include "tests/support/HangGuard.h"
@@ -27,6 +29,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include <sys/resource.h>
 
 namespace daymark {
 namespace {
@@ -911,6 +914,234 @@ TEST_F(RuleWalkTest, RulesBegunBeforeTheGregorianCalendarKeepItsDatesAndWeekdays
             });
         }
     }
+}
+
+// A zone of the file's own: a summer time from +0800 to +0900 and back, by
+// `rule` (or at the parts' starts alone), begun in `year`, with `extra`
+// lines in its summer part.
+std::string ownZone(const std::string& name, const std::string& rule, int year, const std::string& extra = {})
+{
+    const std::string y = std::to_string(year);
+    const std::string ruled = rule.empty() ? std::string() : "RRULE:" + rule + "\r\n";
+    return "BEGIN:VTIMEZONE\r\nTZID:" + name + "\r\nBEGIN:STANDARD\r\nDTSTART:" + y
+        + "1001T020000\r\nTZOFFSETFROM:+0900\r\nTZOFFSETTO:+0800\r\n" + ruled + "END:STANDARD\r\nBEGIN:DAYLIGHT\r\n"
+        + "DTSTART:" + y + "0401T020000\r\nTZOFFSETFROM:+0800\r\nTZOFFSETTO:+0900\r\n" + ruled + extra
+        + "END:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+}
+
+// The CPU time this process (the window's: the program with all its
+// threads, not the readers and walkers it starts) has used.
+double programCpuSeconds()
+{
+    rusage used {};
+    ::getrusage(RUSAGE_SELF, &used);
+    return double(used.ru_utime.tv_sec + used.ru_stime.tv_sec)
+        + double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+}
+
+// Files whose zones cost their walk, each with an evening event in every
+// zone the file defines and a daily one in the last: zones whose weekly
+// rules never end (from 1601: far more changes than the reader's budget
+// lets it find), 2,000 zones, a zone of 100,000 extra dates, a zone whose
+// rule never matches. Read through the views' path on the main thread,
+// whose timer must go on firing: the month is answered within the walk's
+// budget, a zone cut short says so (and its calendar takes no change), and
+// no zone is walked in this (the window's) process, which spends on the
+// file no more CPU time than taking what the reader handed back costs:
+// walked here, the first file's zones alone take seconds.
+TEST_F(RuleWalkTest, ZonesOfAFileAreWalkedApartWithinTheirBudget)
+{
+    int fired = 0;
+    RunLoop::main().addTimer(0.5, true, [&fired] { ++fired; });
+    struct Case {
+        const char* name;
+        std::string zones;
+        std::vector<std::string> names;
+        EKCalendarDamage damage;
+    };
+    Case endless { "zones whose weekly rules never end, from 1601", {}, {}, EKCalendarDamage::ZoneRule };
+    for (int z = 0; z < 100; ++z) {
+        endless.names.push_back("Endless" + std::to_string(z));
+        endless.zones += ownZone(endless.names.back(), "FREQ=WEEKLY", 1601);
+    }
+    Case many { "2,000 zones", {}, {}, EKCalendarDamage::None };
+    for (int z = 0; z < 2000; ++z) {
+        many.names.push_back("Many" + std::to_string(z));
+        many.zones += ownZone(many.names.back(), "", 1970 + z % 40);
+    }
+    std::string dates;
+    for (int d = 0; d < 100000; ++d) {
+        char line[40];
+        std::snprintf(line, sizeof line, "RDATE:%04d%02d%02dT020000\r\n", 1000 + d / 120, 1 + d / 10 % 12, 1 + d % 10);
+        dates += line;
+    }
+    const Case cases[] = {
+        endless,
+        many,
+        { "a zone of 100,000 extra dates", ownZone("Dates", "", 1000, dates), { "Dates" }, EKCalendarDamage::None },
+        { "a zone whose rule never matches", ownZone("Never", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30", 1601), { "Never" },
+            EKCalendarDamage::None },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string events = icsEvent("daily", "早会",
+            "DTSTART;TZID=" + c.names.back() + ":20121215T120000\r\nDURATION:PT1H\r\nRRULE:FREQ=DAILY\r\n");
+        for (std::size_t z = 0; z < c.names.size(); ++z) {
+            events += icsEvent("once" + std::to_string(z), "晚会",
+                "DTSTART;TZID=" + c.names[z] + ":201301" + std::to_string(10 + z % 20) + "T190000\r\nDURATION:PT1H\r\n");
+        }
+        auto source = std::make_shared<MemoryCalendarSource>();
+        source->set("z.ics", caldav(c.zones + events));
+        world().setService<CalendarSource>(source);
+        const auto walkedBefore = icalfiles::zonesWalkedHere();
+        {
+            EKEventStore store;
+            const int before = fired;
+            CalendarWalker::resetQueryCpu();
+            const double cpuBefore = programCpuSeconds();
+            const auto shown = viewsMonth(store, localTime(2013, 1, 1));
+            const double programCpu = programCpuSeconds() - cpuBefore;
+            EXPECT_LE(CalendarWalker::mostQueryCpuSeconds(), mostWalkCpu(EKPredicate::kViewWalkBudget));
+            // Taking the records and making the month's events, and
+            // starting the reader and the walkers: a fraction of what
+            // walking the zones here costs (libical's own walk of the
+            // endless zones and of the extra dates takes this process tens
+            // of seconds in a checked build, several in a plain one).
+            EXPECT_LT(programCpu, readerSanitizedBuild() ? 4.0 : 1.0);
+            RunLoop::main().advanceBy(0.5);
+            EXPECT_TRUE(RunLoop::main().runUntil([&] { return fired > before; }, test::kHangGuard));
+            // Every day at noon (a zone cut short keeps the offset it got
+            // to), and each evening's event.
+            EXPECT_EQ(shown.size(), 31u + c.names.size());
+            auto calendar = store.calendarWithIdentifier("z.ics");
+            ASSERT_TRUE(calendar);
+            EXPECT_EQ(calendar->damage, c.damage);
+            EXPECT_EQ(calendar->allowsContentModifications, c.damage == EKCalendarDamage::None);
+            if (c.damage != EKCalendarDamage::None)
+                EXPECT_EQ(LocalCalendarManager::damageText(*calendar), "时区规则过密，只读");
+        }
+        EXPECT_EQ(icalfiles::zonesWalkedHere(), walkedBefore) << "a zone was walked in the window's process";
+    }
+}
+
+// The occurrences of an event in a zone the file defines, as libical puts
+// them, reading the zone itself, over [from, to).
+std::vector<double> libicalStarts(icalcomponent* root, const std::string& zone, const icaltimetype& start,
+    const std::string& rule, double from, double to)
+{
+    icaltimezone* own = icalcomponent_get_timezone(root, zone.c_str());
+    std::vector<double> starts;
+    auto add = [&](const icaltimetype& wall) {
+        const double at = double(icaltime_as_timet_with_zone(wall, own));
+        if (at < to && at + 3600 > from)
+            starts.push_back(at);
+    };
+    if (rule.empty()) {
+        add(start);
+        return starts;
+    }
+    icalrecur_iterator* walk = icalrecur_iterator_new(icalrecurrencetype_from_string(rule.c_str()), start);
+    for (icaltimetype wall = icalrecur_iterator_next(walk); !icaltime_is_null_time(wall) && wall.year < 2015;
+         wall = icalrecur_iterator_next(walk))
+        add(wall);
+    icalrecur_iterator_free(walk);
+    return starts;
+}
+
+// Files whose zones are their own, as Outlook and Google export them (and
+// with changed rules, extra dates, the south's summer, a missing offset, a
+// rule that never matches): each event shows where libical, reading the
+// zone itself, puts it (as the device calendars did when the program read
+// the zones with libical), also on the hour the clocks skip and on the one
+// they read twice, in every zone the device may be in.
+TEST_F(RuleWalkTest, EventsInZonesOfTheFileShowWhereLibicalReadsThem)
+{
+    struct Event {
+        std::string uid;
+        icaltimetype start;
+        std::string rule;
+    };
+    auto wall = [](int y, int m, int d, int h, int minute) {
+        icaltimetype t = icaltime_null_time();
+        t.year = y;
+        t.month = m;
+        t.day = d;
+        t.hour = h;
+        t.minute = minute;
+        return t;
+    };
+    std::string zones;
+    std::string events;
+    std::vector<std::pair<std::string, Event>> all;
+    for (std::size_t z = 0; z < std::size(test::kFileZones); ++z) {
+        zones += test::kFileZones[z];
+        const std::string name = test::kFileZoneNames[z];
+        const Event each[] = {
+            { "skipped", wall(2013, 3, 10, 2, 30), "" },
+            { "twice", wall(2013, 11, 3, 1, 30), "" },
+            { "south", wall(2013, 4, 7, 2, 30), "" },
+            { "daily", wall(2013, 3, 1, 9, 0), "FREQ=DAILY;COUNT=300" },
+            { "weekly", wall(1986, 1, 6, 1, 30), "FREQ=WEEKLY" },
+        };
+        for (const Event& e : each) {
+            const std::string uid = e.uid + std::to_string(z);
+            char start[24];
+            std::snprintf(start, sizeof start, "%04d%02d%02dT%02d%02d00", e.start.year, e.start.month, e.start.day,
+                e.start.hour, e.start.minute);
+            events += icsEvent(uid, uid,
+                "DTSTART;TZID=" + name + ":" + start + "\r\nDURATION:PT1H\r\n"
+                    + (e.rule.empty() ? std::string() : "RRULE:" + e.rule + "\r\n"));
+            all.emplace_back(name, Event { uid, e.start, e.rule });
+        }
+    }
+    const std::string text = caldav(zones + events);
+    icalfiles::Component root(icalparser_parse_string(text.c_str()));
+    ASSERT_TRUE(root);
+    auto source = std::make_shared<MemoryCalendarSource>();
+    source->set("own.ics", text);
+    world().setService<CalendarSource>(source);
+    const NSDate months[] = { localTime(2013, 3, 1), localTime(2013, 10, 20), localTime(1986, 4, 1) };
+    for (const char* device : test::kDateZones) {
+        SCOPED_TRACE(device);
+        setDeviceTimeZone(*NSTimeZone::timeZoneWithName(device));
+        EKEventStore store;
+        for (const NSDate from : months) {
+            SCOPED_TRACE(from.description());
+            const NSDate to = from.dateByAddingTimeInterval(31 * 86400.0);
+            std::map<std::string, std::vector<double>> expected;
+            for (const auto& [zone, e] : all) {
+                for (double at : libicalStarts(root.get(), zone, e.start, e.rule, from.timeIntervalSince1970(),
+                         to.timeIntervalSince1970()))
+                    expected[e.uid].push_back(at);
+            }
+            std::map<std::string, std::vector<double>> shown;
+            for (const auto& event : store.eventsMatchingPredicate(store.predicateForEventsWithStartDate(from, to, {})))
+                shown[event->title].push_back(event->startDate.timeIntervalSince1970());
+            for (auto& [uid, starts] : shown)
+                std::sort(starts.begin(), starts.end());
+            for (auto& [uid, starts] : expected)
+                std::sort(starts.begin(), starts.end());
+            EXPECT_EQ(shown, expected);
+        }
+    }
+    setDeviceTimeZone(*NSTimeZone::timeZoneWithName("Asia/Shanghai"));
+    // A change saved to an event of the file reads its times with the
+    // zones as the reader walked them: the event keeps its instant, on the
+    // hour the clocks read twice, and the file keeps its zones.
+    EKEventStore store;
+    auto twice = store.eventWithIdentifier("own.ics/twice1");
+    ASSERT_TRUE(twice);
+    const NSDate start = twice->startDate;
+    twice->title = "改过的";
+    ASSERT_TRUE(store.saveEvent(twice, EKSpanThisEvent));
+    const std::string saved = source->text("own.ics");
+    for (const char* name : test::kFileZoneNames)
+        EXPECT_NE(saved.find(std::string("TZID:") + name + "\r\n"), std::string::npos) << name;
+    EKEventStore later;
+    auto changed = later.eventWithIdentifier("own.ics/twice1");
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->title, "改过的");
+    EXPECT_EQ(changed->startDate, start);
 }
 
 }
