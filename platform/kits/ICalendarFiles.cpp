@@ -1598,16 +1598,18 @@ bool ruleNeverMatches(const icalrecurrencetype& rule)
     return !someDay;
 }
 
-ZoneChanges walkZone(icalcomponent* vtimezone, double cpuSeconds)
+ZoneChanges walkZone(icalcomponent* vtimezone, double cpuSeconds, std::size_t mostChanges)
 {
     g_zonesWalked.fetch_add(1, std::memory_order_relaxed);
     ZoneChanges zone;
     const double until = threadCpuSeconds() + std::max(0.0, cpuSeconds);
     int steps = 0;
-    // Whether the budget is spent (looked at every so many steps): the walk
-    // then stops where it got to, `year`.
+    // Whether the budget is spent (looked at every so many steps), or the
+    // list holds as many changes as it may: the walk then stops where it
+    // got to, `year`.
     auto spent = [&](int year) {
-        if (steps++ % kZoneStepsBetweenBudgetLooks != 0 || threadCpuSeconds() <= until)
+        const bool full = zone.changes.size() >= mostChanges;
+        if (!full && (steps++ % kZoneStepsBetweenBudgetLooks != 0 || threadCpuSeconds() <= until))
             return false;
         zone.cutInYear = std::max(1, year);
         return true;
@@ -1795,13 +1797,16 @@ FileZones walkFileZones(icalcomponent* root)
 {
     FileZones zones;
     const double until = threadCpuSeconds() + kZoneWalkBudget;
+    std::size_t changes = 0;
     for (icalcomponent* zone = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT); zone;
          zone = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT)) {
         const char* name = zoneId(zone);
         if (!name || zones.count(name))
             continue;
-        auto walked = std::make_shared<ZoneChanges>(walkZone(zone, until - threadCpuSeconds()));
+        auto walked = std::make_shared<ZoneChanges>(walkZone(
+            zone, until - threadCpuSeconds(), kMaximumFileZoneChanges - std::min(changes, kMaximumFileZoneChanges)));
         walked->name = name;
+        changes += walked->changes.size();
         zones.emplace(name, std::move(walked));
     }
     return zones;

@@ -165,8 +165,11 @@ struct ZoneChanges {
 // The last year whose changes of offset a zone's list holds: as far as
 // libical walks a zone's rules.
 inline constexpr int kLastZoneYear = 2582;
-// The CPU time the walks of one file's zones may take together.
+// The CPU time the walks of one file's zones may take together, and the
+// most changes their lists may hold together (what the program then holds
+// of them: some 24 MB).
 inline constexpr double kZoneWalkBudget = 1.0;
+inline constexpr std::size_t kMaximumFileZoneChanges = 1000000;
 
 // The file's zones by TZID (a merge's own names included).
 using FileZones = std::map<std::string, std::shared_ptr<const ZoneChanges>>;
@@ -176,8 +179,9 @@ using FileZones = std::map<std::string, std::shared_ptr<const ZoneChanges>>;
 // the thread's CPU time, into the zones by TZID (the first of a name).
 FileZones walkFileZones(icalcomponent* root);
 // One zone's changes walked (walkFileZones), within `cpuSeconds` of the
-// thread's CPU time.
-ZoneChanges walkZone(icalcomponent* vtimezone, double cpuSeconds);
+// thread's CPU time and `mostChanges` changes (a walk cut by either says
+// where it stopped).
+ZoneChanges walkZone(icalcomponent* vtimezone, double cpuSeconds, std::size_t mostChanges = kMaximumFileZoneChanges);
 // A list as bytes, as it goes from the reader (the same build on both
 // sides), and read back: none when the bytes are not such a list whole (or
 // its changes are out of order, or an offset is beyond a day and two

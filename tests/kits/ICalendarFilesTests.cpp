@@ -162,6 +162,11 @@ TEST(ICalendarTimes, AZoneWalkedApartReadsEveryTimeAsLibicalReadsIt)
     const auto decoded = icalfiles::decodeZoneChanges(icalfiles::encodeZoneChanges(cut));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->cutInYear, 1601);
+    // A list that holds as many changes as it may stops the walk too.
+    const icalfiles::ZoneChanges full
+        = icalfiles::walkZone(icalcomponent_get_first_component(root.get(), ICAL_VTIMEZONE_COMPONENT), 60, 100);
+    EXPECT_GE(full.cutInYear, 1601);
+    EXPECT_LE(full.changes.size(), 102u);
     // What is not a list the walk wrote is none: cut short or with bytes
     // after it, its changes out of order, an offset beyond a day.
     const std::string whole = icalfiles::encodeZoneChanges(walkedOf(test::kFileZones[1]));

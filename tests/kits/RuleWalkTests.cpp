@@ -1061,15 +1061,8 @@ TEST_F(RuleWalkTest, EventsInZonesOfTheFileShowWhereLibicalReadsThem)
         icaltimetype start;
         std::string rule;
     };
-    auto wall = [](int y, int m, int d, int h, int minute) {
-        icaltimetype t = icaltime_null_time();
-        t.year = y;
-        t.month = m;
-        t.day = d;
-        t.hour = h;
-        t.minute = minute;
-        return t;
-    };
+    // A floating wall time, as libical reads "20130310T023000".
+    auto wall = [](const char* text) { return icaltime_from_string(text); };
     std::string zones;
     std::string events;
     std::vector<std::pair<std::string, Event>> all;
@@ -1077,11 +1070,11 @@ TEST_F(RuleWalkTest, EventsInZonesOfTheFileShowWhereLibicalReadsThem)
         zones += test::kFileZones[z];
         const std::string name = test::kFileZoneNames[z];
         const Event each[] = {
-            { "skipped", wall(2013, 3, 10, 2, 30), "" },
-            { "twice", wall(2013, 11, 3, 1, 30), "" },
-            { "south", wall(2013, 4, 7, 2, 30), "" },
-            { "daily", wall(2013, 3, 1, 9, 0), "FREQ=DAILY;COUNT=300" },
-            { "weekly", wall(1986, 1, 6, 1, 30), "FREQ=WEEKLY" },
+            { "skipped", wall("20130310T023000"), "" },
+            { "twice", wall("20131103T013000"), "" },
+            { "south", wall("20130407T023000"), "" },
+            { "daily", wall("20130301T090000"), "FREQ=DAILY;COUNT=300" },
+            { "weekly", wall("19860106T013000"), "FREQ=WEEKLY" },
         };
         for (const Event& e : each) {
             const std::string uid = e.uid + std::to_string(z);
