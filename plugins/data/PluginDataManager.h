@@ -199,9 +199,10 @@ public:
     //
     // Inserts the rule; on success its caseId is the new row's and, when
     // it brings exception days, they replace the stored ones of that id.
-    // A failed insert stores no exception.
+    // The row and its days are one transaction: false stores neither.
     bool createLimitCase(TrailNumberLimitCase& rule) const;
-    // Rewrites the row of the rule's uuid, then its exceptions as above.
+    // Rewrites the row of the rule's uuid, then its exceptions as above, in
+    // one transaction.
     bool updateLimitCase(TrailNumberLimitCase& rule) const;
     bool removeLimitCase(const TrailNumberLimitCase&) const { return true; }
     bool deleteLimitCase(const TrailNumberLimitCase&) const { return true; }
@@ -351,7 +352,6 @@ private:
     std::vector<std::shared_ptr<TrailNumberLimitCase>> limitCasesOf(
         std::string_view sql, const SqlArguments& arguments) const;
     std::shared_ptr<TrailNumberLimitCase> withExceptions(std::shared_ptr<TrailNumberLimitCase> rule) const;
-    void storeExceptionsOfLimitCase(const TrailNumberLimitCase& rule) const;
     // The rule date of the first row's column, as 00:00 of it in the device's zone.
     std::optional<NSDate> firstRuleDateOf(std::string_view sql, std::string_view column) const;
 
