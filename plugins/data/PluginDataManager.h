@@ -54,6 +54,12 @@ public:
 
     const DatabaseManager& dbManager() const { return m_dbManager; }
 
+    // Whether the driving-restriction rules last fetched (by the plug-in
+    // manager or the change poll) came and could not be stored: the
+    // restriction screen then says so rather than blame the network.
+    bool limitCasesLeftUnstored() const { return m_limitCasesUnstored.load(); }
+    void noteLimitCaseFetch(bool cameButUnstored) { m_limitCasesUnstored = cameButUnstored; }
+
     // The general operations, on a table by name. A name that is not one of
     // the seven tables fails as a missing table would.
     std::int32_t dataRowsOfPlugin(const std::string& table) const;
@@ -356,6 +362,7 @@ private:
     std::optional<NSDate> firstRuleDateOf(std::string_view sql, std::string_view column) const;
 
     DatabaseManager m_dbManager;
+    std::atomic<bool> m_limitCasesUnstored { false };
 };
 
 }
