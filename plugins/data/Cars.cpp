@@ -188,10 +188,12 @@ std::optional<std::vector<std::shared_ptr<TrailNumberLimitCase>>> TrailNumberLim
 bool TrailNumberLimitCase::updateLocalLimitCase()
 {
     auto rules = downloadLimitCases();
+    const bool stored = rules && storeLimitCases(*rules);
+    PluginDataManager::defaultManager().noteLimitCaseFetch(rules && !stored);
     if (!rules)
         return false;
     // The next fetch tries again.
-    if (!storeLimitCases(*rules))
+    if (!stored)
         NSLog("driving-restriction rules not stored: the plug-ins' database cannot be written");
     return true;
 }

@@ -54,6 +54,12 @@ public:
 
     const DatabaseManager& dbManager() const { return m_dbManager; }
 
+    // Whether the driving-restriction rules last fetched (by the plug-in
+    // manager or the change poll) came and could not be stored: the
+    // restriction screen then says so rather than blame the network.
+    bool limitCasesLeftUnstored() const { return m_limitCasesUnstored.load(); }
+    void noteLimitCaseFetch(bool cameButUnstored) { m_limitCasesUnstored = cameButUnstored; }
+
     // The general operations, on a table by name. A name that is not one of
     // the seven tables fails as a missing table would.
     std::int32_t dataRowsOfPlugin(const std::string& table) const;
@@ -199,9 +205,10 @@ public:
     //
     // Inserts the rule; on success its caseId is the new row's and, when
     // it brings exception days, they replace the stored ones of that id.
-    // A failed insert stores no exception.
+    // The row and its days are one transaction: false stores neither.
     bool createLimitCase(TrailNumberLimitCase& rule) const;
-    // Rewrites the row of the rule's uuid, then its exceptions as above.
+    // Rewrites the row of the rule's uuid, then its exceptions as above, in
+    // one transaction.
     bool updateLimitCase(TrailNumberLimitCase& rule) const;
     bool removeLimitCase(const TrailNumberLimitCase&) const { return true; }
     bool deleteLimitCase(const TrailNumberLimitCase&) const { return true; }
@@ -351,11 +358,11 @@ private:
     std::vector<std::shared_ptr<TrailNumberLimitCase>> limitCasesOf(
         std::string_view sql, const SqlArguments& arguments) const;
     std::shared_ptr<TrailNumberLimitCase> withExceptions(std::shared_ptr<TrailNumberLimitCase> rule) const;
-    void storeExceptionsOfLimitCase(const TrailNumberLimitCase& rule) const;
     // The rule date of the first row's column, as 00:00 of it in the device's zone.
     std::optional<NSDate> firstRuleDateOf(std::string_view sql, std::string_view column) const;
 
     DatabaseManager m_dbManager;
+    std::atomic<bool> m_limitCasesUnstored { false };
 };
 
 }

@@ -37,6 +37,34 @@ SqlArguments limitCaseArguments(const TrailNumberLimitCase& rule)
         text(rule.uuid) };
 }
 
+// The rule's row (a new one, or the row of its uuid, whose id the rule
+// already holds) and, when the rule brings exception days, those days in
+// place of the stored ones (a rule that brings none keeps them): in the
+// caller's transaction, false at the first statement that fails.
+bool writeLimitCase(SqliteDatabase& db, TrailNumberLimitCase& rule, bool update)
+{
+    if (!db.executeUpdate(update ? kUpdateLimitCase : kInsertLimitCase, limitCaseArguments(rule)))
+        return false;
+    if (!update)
+        rule.caseId = db.lastInsertRowId();
+    if (rule.exceptions.empty())
+        return true;
+    if (!db.executeUpdate(kRemoveExceptions, { rule.caseId }))
+        return false;
+    for (const auto& exception : rule.exceptions) {
+        if (!exception)
+            continue;
+        exception->limitCaseId = static_cast<std::uint64_t>(rule.caseId);
+        const bool inserted = db.executeUpdate(kInsertException,
+            { exception->exceptDate ? Value(toMilliSecond(*exception->exceptDate)) : Value::null(),
+                exception->limitCaseId });
+        if (!inserted)
+            return false;
+        exception->ID = static_cast<std::uint64_t>(db.lastInsertRowId());
+    }
+    return true;
+}
+
 }
 
 bool storeLimitCases(const std::vector<std::shared_ptr<TrailNumberLimitCase>>& rules)
@@ -52,25 +80,10 @@ bool storeLimitCases(const std::vector<std::shared_ptr<TrailNumberLimitCase>>& r
                 if (found.next())
                     stored = found.integerForColumnIndex(0);
             }
-            if (!db.executeUpdate(stored ? kUpdateLimitCase : kInsertLimitCase, limitCaseArguments(*rule)))
+            if (stored)
+                rule->caseId = *stored;
+            if (!writeLimitCase(db, *rule, stored.has_value()))
                 return false;
-            rule->caseId = stored ? *stored : db.lastInsertRowId();
-            // A rule that brings no exception days keeps the stored ones.
-            if (rule->exceptions.empty())
-                continue;
-            if (!db.executeUpdate(kRemoveExceptions, { rule->caseId }))
-                return false;
-            for (const auto& exception : rule->exceptions) {
-                if (!exception)
-                    continue;
-                exception->limitCaseId = static_cast<std::uint64_t>(rule->caseId);
-                const bool inserted = db.executeUpdate(kInsertException,
-                    { exception->exceptDate ? Value(toMilliSecond(*exception->exceptDate)) : Value::null(),
-                        exception->limitCaseId });
-                if (!inserted)
-                    return false;
-                exception->ID = static_cast<std::uint64_t>(db.lastInsertRowId());
-            }
         }
         return true;
     });
@@ -173,38 +186,15 @@ std::vector<std::uint64_t> PluginDataManager::listAllCarIds() const
     return idsOf("select id from car");
 }
 
-void PluginDataManager::storeExceptionsOfLimitCase(const TrailNumberLimitCase& rule) const
-{
-    // A rule that brings no exception days keeps the stored ones.
-    if (rule.exceptions.empty())
-        return;
-    removeAllLimitCaseExceptDatesByCaseId(rule.caseId);
-    for (const auto& exception : rule.exceptions) {
-        if (!exception)
-            continue;
-        exception->limitCaseId = static_cast<std::uint64_t>(rule.caseId);
-        createLimitCaseExceptDate(*exception);
-    }
-}
-
 bool PluginDataManager::createLimitCase(TrailNumberLimitCase& rule) const
 {
-    auto id = inDatabase(std::optional<std::int64_t> {},
-        [&](SqliteDatabase& db) { return insertRow(db, kInsertLimitCase, limitCaseArguments(rule)); });
-    // Exceptions name their rule by its id, which only a stored row has.
-    if (!id)
-        return false;
-    rule.caseId = *id;
-    storeExceptionsOfLimitCase(rule);
-    return true;
+    // The row and its exception days land together or not at all.
+    return m_dbManager.inTransaction(false, [&](SqliteDatabase& db) { return writeLimitCase(db, rule, false); });
 }
 
 bool PluginDataManager::updateLimitCase(TrailNumberLimitCase& rule) const
 {
-    bool updated = inDatabase(
-        false, [&](SqliteDatabase& db) { return db.executeUpdate(kUpdateLimitCase, limitCaseArguments(rule)); });
-    storeExceptionsOfLimitCase(rule);
-    return updated;
+    return m_dbManager.inTransaction(false, [&](SqliteDatabase& db) { return writeLimitCase(db, rule, true); });
 }
 
 std::vector<std::shared_ptr<TrailNumberLimitCase>> PluginDataManager::limitCasesOf(

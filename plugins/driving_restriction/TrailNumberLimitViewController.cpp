@@ -282,7 +282,10 @@ void TrailNumberLimitViewController::tellRulesFailed()
     m_rulesFailureTold = true;
     if (m_shownAlert)
         m_shownAlert->setDelegate(nullptr);
-    m_shownAlert = UIAlertView::initWithTitle("提示", kRulesFailedMessage, this, "确定");
+    // Rules that came and could not be stored are not a network's fault.
+    const bool unstored = PluginDataManager::defaultManager().limitCasesLeftUnstored();
+    m_shownAlert
+        = UIAlertView::initWithTitle("提示", unstored ? kRulesNotStoredMessage : kRulesFailedMessage, this, "确定");
     m_shownAlert->show();
 }
 

@@ -229,6 +229,7 @@ void PluginManager::dealWithUpdateCarLimitPlugin(PluginMessage&)
 {
     auto rules = getTrailNumberLimitCase();
     const bool stored = rules && storeLimitCases(*rules);
+    PluginDataManager::defaultManager().noteLimitCaseFetch(rules && !stored);
     // Closed before the news goes out, so that whoever hears it finds no
     // fetch open. A handler called directly, not through the bus, was never
     // counted.

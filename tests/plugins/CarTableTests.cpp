@@ -1,3 +1,4 @@
+#include "plugins/data/LimitCaseStore.h"
 #include "plugins/data/PluginDataManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ServerHosts.h"
@@ -268,6 +269,43 @@ TEST_F(CarTableTest, FailedInsertAttachesNoRemindersOrExceptions)
     EXPECT_FALSE(rule->save());
     EXPECT_EQ(manager.dataRowsOfPlugin("plugin_alarm"), 0);
     EXPECT_EQ(manager.dataRowsOfPlugin("limit_case_except"), 0);
+}
+
+// A rule and its exception days are one save: an exception day that cannot
+// be stored leaves the rule as it was (absent, or with its former row and
+// days), whichever way the rule is saved.
+TEST_F(CarTableTest, ARuleAndItsExceptionDaysLandTogetherOrNotAtAll)
+{
+    auto stored = ruleOf("R-1", solarDay(2013, 1, 1), solarDay(2013, 2, 1), test::kWeekdayRotation, 7,
+        { solarDay(2013, 1, 7) });
+    ASSERT_TRUE(manager.createLimitCase(*stored));
+    onQueue([](SqliteDatabase& db) {
+        db.executeUpdate("CREATE TRIGGER refuse_day BEFORE INSERT ON limit_case_except "
+                         "BEGIN SELECT RAISE(ABORT, 'no'); END");
+    });
+    const auto rulesBefore = manager.getDataOfPlugin("trail_number_limit_case");
+    const auto daysBefore = manager.getDataOfPlugin("limit_case_except");
+    auto changed = [] {
+        return ruleOf("R-1", solarDay(2014, 1, 1), solarDay(2014, 2, 1), test::kWeekdayRotation, 3,
+            { solarDay(2014, 1, 8), solarDay(2014, 1, 9) });
+    };
+    const std::pair<const char*, std::function<bool()>> saves[] = {
+        { "a new rule", [&] { return manager.createLimitCase(*ruleOf("R-2", solarDay(2013, 1, 1),
+                                  solarDay(2013, 2, 1), test::kWeekdayRotation, 7, { solarDay(2013, 1, 8) })); } },
+        { "the stored rule updated", [&] {
+             auto rule = changed();
+             rule->caseId = stored->caseId;
+             return manager.updateLimitCase(*rule);
+         } },
+        { "the stored rule saved again", [&] { return changed()->save(); } },
+        { "the fetched rules stored", [&] { return storeLimitCases({ changed() }); } },
+    };
+    for (const auto& [name, save] : saves) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(save());
+        EXPECT_EQ(manager.getDataOfPlugin("trail_number_limit_case"), rulesBefore);
+        EXPECT_EQ(manager.getDataOfPlugin("limit_case_except"), daysBefore);
+    }
 }
 
 }

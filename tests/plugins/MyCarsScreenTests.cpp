@@ -223,6 +223,46 @@ TEST(MyCars, WithoutARuleForTodayTheRulesAreUnknownAndTheAlertAsksForThem)
     EXPECT_FALSE(m.alert());
 }
 
+// Rules that came but could not be stored are said as such, not as a
+// network's failure; 确定 fetches them again, and once they can be stored
+// they show.
+TEST(MyCars, RulesThatCameButCouldNotBeStoredAreSaidSo)
+{
+    MyCars m(localTime(2013, 4, 16), false);
+    Reachability::setSimulatedStatus(ReachableViaWiFi);
+    test::FakePeer peer;
+    peer.start();
+    test::ScopedServerHost host(ServerHosts::pluginData, peer.host());
+    const std::string rules = "[{\"TrailNumberLimitCase\":{\"startTime\":"
+        + std::to_string(toMilliSecond(localTime(2013, 4, 1))) + ",\"endTime\":"
+        + std::to_string(toMilliSecond(localTime(2013, 6, 30)))
+        + ",\"caseType\":7,\"uuid\":\"R-1\",\"content\":[[1,6],[2,7],[3,8],[4,9],[5,0]]}}]";
+    peer.route("/data/carlimitcase", test::FakeReply::json(rules));
+    const auto& store = PluginDataManager::defaultManager().dbManager();
+    store.inDatabase([](SqliteDatabase& db) {
+        ASSERT_TRUE(db.executeUpdate("CREATE TRIGGER refuse_rule BEFORE INSERT ON trail_number_limit_case "
+                                     "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+    });
+    auto& plugins = PluginManager::defaultManager();
+    m.stored("上班", "京A12340");
+    // The start's fetch brings the rules; they cannot be stored.
+    PluginNotificationCenter::defaltCenter().postUpdatePluginMessage(TrailNumberLimitViewController::kUpdateName);
+    plugins.waitUntilMessagesHandled();
+    m.settle();
+    m.open();
+    ASSERT_EQ(m.alertsShown(), 1);
+    EXPECT_EQ(m.alert()->message(), TrailNumberLimitViewController::kRulesNotStoredMessage);
+    EXPECT_EQ(m.screen->limitImage1(), TrailNumberLimitViewController::kUnknownImage);
+
+    store.inDatabase([](SqliteDatabase& db) { ASSERT_TRUE(db.executeUpdate("DROP TRIGGER refuse_rule")); });
+    ASSERT_TRUE(m.tapIn(*m.alert(), "确定"));
+    plugins.waitUntilMessagesHandled();
+    m.settle();
+    EXPECT_EQ(m.alertsShown(), 0);
+    EXPECT_NE(m.screen->limitImage1(), TrailNumberLimitViewController::kUnknownImage);
+    EXPECT_EQ(peer.requestsTo("/data/carlimitcase").size(), 2u);
+}
+
 TEST(MyCars, WhileTheRulesAreFetchedTheScreenSaysSoAndTheirFailureOncePerVisit)
 {
     enum class RuleHost { Refusing, Silent, SilentFailingUnderTheSearch };
