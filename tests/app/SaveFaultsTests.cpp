@@ -470,6 +470,23 @@ const std::string& festivalPackBytes()
     return bytes;
 }
 
+// The festival packs' settings screen, pushed, once its catalogue step
+// has reached the table; none when it could not be had.
+std::shared_ptr<FestivalSettingViewController> openFestivalSettings(AppRun& run)
+{
+    FestivalSettingViewController::registerScreen();
+    auto screen = std::dynamic_pointer_cast<FestivalSettingViewController>(
+        ViewControllerRegistry::shared().controllerWithClassName("FestivalSettingViewController"));
+    EXPECT_TRUE(screen);
+    if (!screen)
+        return nullptr;
+    run.app().navigationController()->pushViewController(screen, false);
+    const bool loaded = run.waitFor([&] { return screen->catalogueLoaded(); });
+    EXPECT_TRUE(loaded);
+    run.settle();
+    return loaded ? screen : nullptr;
+}
+
 // Installed festival packs named `name`: each whole when its own file
 // holds its day, carrying its registry id.
 Landed festivalPacksNamed(AppRun& run, const std::string& name)
@@ -672,13 +689,8 @@ const std::vector<WritePath>& storePaths()
                 test::FakePeer peer;
                 peer.start();
                 test::ScopedServerHost host(ServerHosts::download, peer.host());
-                FestivalSettingViewController::registerScreen();
-                auto screen = std::dynamic_pointer_cast<FestivalSettingViewController>(
-                    ViewControllerRegistry::shared().controllerWithClassName("FestivalSettingViewController"));
+                auto screen = openFestivalSettings(run);
                 ASSERT_TRUE(screen);
-                run.app().navigationController()->pushViewController(screen, false);
-                ASSERT_TRUE(run.waitFor([&] { return screen->catalogueLoaded(); }));
-                run.settle();
                 auto cell = screen->cellForFestival("农历节日");
                 ASSERT_TRUE(cell && cell->checkBox && cell->checkBox->isChecked());
                 run.host().tap(*cell->checkBox);
@@ -704,12 +716,15 @@ const std::vector<WritePath>& storePaths()
                 run.keep(peer);
             },
             [](AppRun& run) {
-                FestivalSettingViewController::registerScreen();
-                auto screen = std::dynamic_pointer_cast<FestivalSettingViewController>(
-                    ViewControllerRegistry::shared().controllerWithClassName("FestivalSettingViewController"));
+                auto screen = openFestivalSettings(run);
                 ASSERT_TRUE(screen);
-                run.app().navigationController()->pushViewController(screen, false);
-                ASSERT_TRUE(run.waitFor([&] { return screen->catalogueLoaded(); }));
+                // The offered pack is the last row, below the installed
+                // ones, however many the store holds.
+                auto table = screen->navTableVw();
+                ASSERT_TRUE(table && table->numberOfRowsInSection(0) > 0);
+                table->scrollToRowAtIndexPath(
+                    NSIndexPath::indexPathForRow(table->numberOfRowsInSection(0) - 1, 0), UITableViewScrollPosition::Bottom,
+                    false);
                 run.settle();
                 auto cell = screen->cellForFestival("港澳节日");
                 ASSERT_TRUE(cell && cell->downloadButton && cell->downloadButton->isEnabled());
