@@ -353,6 +353,8 @@ void removeIfStale(const fs::path& path)
     ::close(fd);
 }
 
+}
+
 bool syncFolderOf(const std::string& path)
 {
     std::string folder = fs::path(path).parent_path().string();
@@ -362,8 +364,6 @@ bool syncFolderOf(const std::string& path)
     bool synced = ::fsync(fd) == 0;
     ::close(fd);
     return synced;
-}
-
 }
 
 bool writeAllBytes(int fd, std::string_view data)

@@ -121,6 +121,10 @@ private:
 
 bool writeFileAtomically(const std::string& path, std::string_view data);
 
+// Flushes the folder that holds path, so that a rename or a removal of a
+// name in it outlasts a power loss; whether it could.
+bool syncFolderOf(const std::string& path);
+
 // Removes the temporary files that a writer of path stopped in the middle
 // (a kill, a crash) left beside it; those that a live writer of any
 // process is still filling stay. Called by the readers of such files before they read.

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -131,12 +132,12 @@ std::unique_ptr<SqliteDatabase> openExistingPack(const std::string& path)
     return db;
 }
 
-// The database file and what SQLite keeps beside it: a log left behind
-// would be played into the next file of that name.
+// The database file and what SQLite keeps beside it: a log or journal
+// left behind would be played into the next file of that name.
 void removePackFiles(const std::string& path)
 {
     NSFileManager& files = NSFileManager::defaultManager();
-    for (const std::string& file : { path, path + "-wal", path + "-shm" }) {
+    for (const std::string& file : { path, path + "-wal", path + "-shm", path + "-journal" }) {
         if (files.fileExistsAtPath(file))
             files.removeItemAtPath(file);
     }
@@ -341,9 +342,14 @@ std::int64_t sizeOf(const Value& value)
     return value.isNil() ? 0 : 8;
 }
 
+// How a copy of a pack ended: copied, refused as no pack (a limit
+// passed, a row that cannot be read), or not written (the disk or the
+// folder refused the copy).
+enum class PackCopy { Copied, NotAPack, NotWritten };
+
 // Copies the rows of every table of the query as plain values, within
 // what is left of the budget.
-bool copyRows(SqliteDatabase& from, SqliteDatabase& to, std::string_view query, const SqlArguments& arguments,
+PackCopy copyRows(SqliteDatabase& from, SqliteDatabase& to, std::string_view query, const SqlArguments& arguments,
     std::string_view insert, int columns, CopyBudget& budget)
 {
     auto rows = from.executeQuery(query, arguments);
@@ -355,12 +361,12 @@ bool copyRows(SqliteDatabase& from, SqliteDatabase& to, std::string_view query, 
         }
         if (--budget.rows < 0 || budget.bytes < 0) {
             NSLog("festival pack refused: more rows or bytes than a pack has");
-            return false;
+            return PackCopy::NotAPack;
         }
         if (!to.executeUpdate(insert, values))
-            return false;
+            return PackCopy::NotWritten;
     }
-    return !from.hadError();
+    return from.hadError() ? PackCopy::NotAPack : PackCopy::Copied;
 }
 
 // A downloaded pack is never written to, nor its schema carried over: its
@@ -368,38 +374,42 @@ bool copyRows(SqliteDatabase& from, SqliteDatabase& to, std::string_view query, 
 // program makes with its own schema, written privately beside the target
 // and then moved onto it. The caller has found no fault in the source
 // (packFault). With a registry id, every day of the copy carries it.
-// Whether the target is now that copy.
-bool copyPackInto(SqliteDatabase& source, const std::string& target, std::optional<std::int64_t> categoryId)
+PackCopy copyPackInto(SqliteDatabase& source, const std::string& target, std::optional<std::int64_t> categoryId)
 {
     const std::string copy = target + ".copy";
     removePackFiles(copy);
-    bool copied = false;
+    PackCopy copied = PackCopy::NotWritten;
     {
         CopyBudget budget;
         SqliteDatabase made(copy);
-        copied = made.open() && made.executeStatements("PRAGMA journal_mode=DELETE") && made.beginTransaction()
-            && made.executeStatements(kOwnPackSchema)
-            && copyRows(source, made, "SELECT id, name, time, coalesce(?, cat_id), desc_id FROM holiday",
+        if (made.open() && made.executeStatements("PRAGMA journal_mode=DELETE") && made.beginTransaction()
+            && made.executeStatements(kOwnPackSchema)) {
+            copied = copyRows(source, made, "SELECT id, name, time, coalesce(?, cat_id), desc_id FROM holiday",
                 { categoryId ? Value(*categoryId) : Value::null() }, "INSERT INTO holiday VALUES (?, ?, ?, ?, ?)", 5,
-                budget)
-            && copyRows(source, made, "SELECT id, desc, url FROM description", {},
-                "INSERT INTO description VALUES (?, ?, ?)", 3, budget)
-            && made.commit();
+                budget);
+            if (copied == PackCopy::Copied)
+                copied = copyRows(source, made, "SELECT id, desc, url FROM description", {},
+                    "INSERT INTO description VALUES (?, ?, ?)", 3, budget);
+            if (copied == PackCopy::Copied && !made.commit())
+                copied = PackCopy::NotWritten;
+        }
     }
     std::error_code error;
-    if (copied)
+    if (copied == PackCopy::Copied)
         std::filesystem::rename(copy, target, error);
-    if (!copied || error) {
-        removePackFiles(copy);
-        return false;
+    if (error) {
+        NSLog("festival pack copy not moved into place: %@", error.message());
+        copied = PackCopy::NotWritten;
     }
-    return true;
+    if (copied != PackCopy::Copied)
+        removePackFiles(copy);
+    return copied;
 }
 
 bool copyPackInto(const std::string& source, const std::string& target)
 {
     auto db = openExistingPack(source);
-    return db && !packFault(*db) && copyPackInto(*db, target, std::nullopt);
+    return db && !packFault(*db) && copyPackInto(*db, target, std::nullopt) == PackCopy::Copied;
 }
 
 // Writes the registry id into every day of the file, on a writable
@@ -442,6 +452,92 @@ void adoptEarlierInstall(const FestivalCategory& festival, const std::string& ta
     }
 }
 
+
+// The id the registry gives its next row: ids are never reused, so it
+// follows both the highest row and the highest id the registry ever gave
+// (SQLite's sequence of the table). None when the registry cannot be read.
+std::optional<std::int64_t> nextRegistryId(SqliteDatabaseQueue& registry)
+{
+    return registry.inDatabase([](SqliteDatabase& db) -> std::optional<std::int64_t> {
+        const bool counted = db.tableExists("sqlite_sequence");
+        auto rows = db.executeQuery(counted
+                ? "SELECT max(coalesce((SELECT max(ID) FROM festival), 0), coalesce((SELECT seq FROM sqlite_sequence "
+                  "WHERE name = 'festival'), 0)) + 1"
+                : "SELECT coalesce(max(ID), 0) + 1 FROM festival");
+        if (!rows.next())
+            return std::nullopt;
+        return rows.integerForColumnIndex(0);
+    });
+}
+
+// The registry row of a pack being installed, within the caller's
+// transaction: the row of its ID rewritten, or made with that ID when
+// there is none (a new pack, or one removed while its update arrived).
+bool writeRegistryRow(SqliteDatabase& db, const FestivalCategory& festival)
+{
+    if (!db.executeUpdate(
+            "update festival set modified = ? ,name = ?,databaseName = ?,url = ?,version = ?,label = ? where ID = ?",
+            { bound(festival.modified), bound(festival.name), bound(festival.databaseName), bound(festival.url),
+                bound(festival.version), bound(festival.label), Value(festival.ID) }))
+        return false;
+    if (db.changes() > 0)
+        return true;
+    if (db.executeUpdate("insert into festival(ID,created,modified,name,databaseName,url,version,label) "
+                         "values(?,?,?,?,?,?,?,?)",
+            { Value(festival.ID), bound(festival.created), bound(festival.modified), bound(festival.name),
+                bound(festival.databaseName), bound(festival.url), bound(festival.version), bound(festival.label) }))
+        return true;
+    NSLog("insert into festival : %@", db.lastErrorMessage());
+    return false;
+}
+
+// The database file a name in the packs' folder belongs to: the name
+// itself, or that of the file whose log or journal it is.
+std::string databaseFileOf(std::string name)
+{
+    for (std::string_view suffix : { "-wal", "-shm", "-journal" }) {
+        if (name.ends_with(suffix))
+            name.resize(name.size() - suffix.size());
+    }
+    return name;
+}
+
+// Removes from the packs' folder what installs stopped by a quit left:
+// their temporary files, and the file of a pack whose row never
+// committed (named after an id that no row has). Only once the registry
+// has answered: a registry that cannot be read names no pack, and every
+// pack would look unnamed. Installs run one at a time, so none of these
+// belongs to one under way.
+void removeLeftoverPackFiles(SqliteDatabaseQueue& registry)
+{
+    const auto ids = registry.inDatabase([](SqliteDatabase& db) -> std::optional<std::set<std::string>> {
+        std::set<std::string> named;
+        auto rows = db.executeQuery("SELECT ID FROM festival");
+        while (rows.next())
+            named.insert(std::to_string(rows.longLongIntForColumn("ID")) + ".sqlite");
+        if (db.hadError())
+            return std::nullopt;
+        return named;
+    });
+    if (!ids)
+        return;
+    std::error_code error;
+    std::vector<std::string> leftovers;
+    for (const auto& entry : std::filesystem::directory_iterator(FestivalDataManager::festivalPacksDirectory(), error)) {
+        const std::string base = databaseFileOf(entry.path().filename().string());
+        // A copy under way, a new pack not yet in place, an installed pack
+        // set aside.
+        const bool unfinished = base.ends_with(".copy") || base.ends_with(".new") || base.ends_with(".old");
+        const bool packFile = base.ends_with(".sqlite") && base.size() > 7
+            && std::all_of(base.begin(), base.end() - 7, [](unsigned char c) { return std::isdigit(c); });
+        if (unfinished || (packFile && !ids->contains(base)))
+            leftovers.push_back(entry.path().string());
+    }
+    for (const auto& path : leftovers) {
+        DatabaseConnectionPool::defaultConnectionPool().disConnectToDatabase(path);
+        std::filesystem::remove(path, error);
+    }
+}
 }
 
 std::string FestivalDataManager::festivalCategoryDatabasePath()
@@ -592,59 +688,92 @@ std::shared_ptr<FestivalDetail> FestivalDataManager::getFestivalDetailOfFestival
     return festivalDatabaseManagerWithFestival(*pack)->getFestivalDetailById(static_cast<std::int32_t>(item.desc_id));
 }
 
-bool FestivalDataManager::installFestival(FestivalCategory& festival, const std::string& savedFile)
+FestivalDataManager::Install FestivalDataManager::installFestival(
+    FestivalCategory& festival, const std::string& savedFile)
 {
     if (!festival.name)
-        return false;
+        return Install::NotAPack;
     DatabaseConnectionPool& pool = DatabaseConnectionPool::defaultConnectionPool();
     pool.disConnectToDatabase(savedFile);
     auto source = openExistingPack(savedFile);
     if (!source || packFault(*source))
-        return false;
-    // The registry row: the installed one of the name keeps its ID (and is
-    // rewritten only once the file is ready), else a new row gives one.
-    // The row found is the one to update, whatever ID the record came with:
-    // a record still at 0 would update no row and stamp every day with the
-    // id 0 of no pack.
+        return Install::NotAPack;
+    auto registry = registryQueue();
+    if (!registry)
+        return Install::NotStored;
+    removeLeftoverPackFiles(*registry);
+    // The row the pack lands in: the installed one of the name keeps its
+    // ID, whatever ID the record came with (a record still at 0 would
+    // update no row and stamp every day with the id 0 of no pack); else the
+    // id the registry gives next.
     const auto installed = festivalWithFestivalName(*festival.name);
-    if (installed)
-        festival.ID = installed->ID;
-    else if (!createFestival(festival))
-        return false;
-    auto undoNewRow = [&] {
-        if (installed)
-            return;
-        deleteFestival(static_cast<std::int32_t>(festival.ID));
-        festival.ID = 0;
-    };
-    // The copy is made beside the pack's own file and only then moved onto
-    // it, so that a failure leaves the installed pack as it was.
-    const std::string target = packFilePath(festival.ID);
+    const auto id = installed ? std::optional<std::int64_t>(installed->ID) : nextRegistryId(*registry);
+    if (!id)
+        return Install::NotStored;
+    // The pack is made whole beside its place before the registry hears of
+    // it.
+    const std::string target = packFilePath(*id);
     const std::string made = target + ".new";
-    if (!copyPackInto(*source, made, festival.ID)) {
-        undoNewRow();
-        return false;
+    switch (copyPackInto(*source, made, *id)) {
+    case PackCopy::Copied:
+        break;
+    case PackCopy::NotAPack:
+        return Install::NotAPack;
+    case PackCopy::NotWritten:
+        return Install::NotStored;
     }
     source->close();
-    if (installed && !updateFestival(festival)) {
-        removePackFiles(made);
+    FestivalCategory landing = festival;
+    landing.ID = *id;
+    // One step: within the registry's transaction the pack is moved into
+    // its place (the installed one kept aside), and the row commits only
+    // once the pack is there. A failure rolls the row back and puts the
+    // installed pack back; a quit before the commit leaves a file that no
+    // row names, which the next install removes.
+    const std::string aside = target + ".old";
+    const bool stored = registry->inDatabase([&](SqliteDatabase& db) {
+        if (!db.beginTransaction())
+            return false;
+        bool setAside = false;
+        bool moved = false;
+        std::error_code error;
+        if (writeRegistryRow(db, landing)) {
+            pool.disConnectToDatabase(target);
+            removePackFiles(aside);
+            if (std::filesystem::exists(target, error)) {
+                std::filesystem::rename(target, aside, error);
+                setAside = !error;
+            }
+            if (!error) {
+                // A log of the file that was there would be played into
+                // the new one.
+                removePackFiles(target);
+                std::filesystem::rename(made, target, error);
+                moved = !error;
+            }
+            if (error)
+                NSLog("festival pack not moved into place: %@", error.message());
+        }
+        if (moved && syncFolderOf(target) && db.commit()) {
+            removePackFiles(aside);
+            return true;
+        }
+        if (db.inTransaction())
+            db.rollback();
+        if (moved)
+            removePackFiles(target);
+        if (setAside)
+            std::filesystem::rename(aside, target, error);
         return false;
-    }
+    });
+    removePackFiles(made);
     pool.disConnectToDatabase(target);
-    removePackFiles(target);
-    std::error_code error;
-    std::filesystem::rename(made, target, error);
-    if (error) {
-        NSLog("festival pack not moved into place: %@", error.message());
-        removePackFiles(made);
-        if (installed)
-            updateFestival(*installed);
-        undoNewRow();
-        return false;
-    }
+    if (!stored)
+        return Install::NotStored;
+    festival.ID = *id;
     // The download has served its turn.
     removePackFiles(savedFile);
-    return true;
+    return Install::Installed;
 }
 
 bool FestivalDataManager::prepareFestivalUpdate(FestivalCategory& offered)

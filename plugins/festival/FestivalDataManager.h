@@ -103,19 +103,27 @@ public:
     static std::vector<std::int64_t> listShowFestivalCategories();
 
     // Installing, updating and removing packs.
-    // Installs a downloaded pack file: its schema must be exactly a
-    // pack's, its pages sound and its rows and bytes within the copy's
-    // limits; the registry row (the installed row of the same name keeps
-    // its ID and is rewritten only once the file is ready, else a new row
-    // gives the record its ID); the file's rows copied into a new file of
-    // the program's own, with that ID as cat_id in every day; then the new
-    // file moved over the pack's own file (packFilePath) and the saved file
-    // deleted. The saved file is only ever read. False, with the installed
-    // pack and its row as they were and the saved file left where it is,
-    // when the file is not a pack or a step fails. It reads every page of
-    // the file and copies up to the limits, so the download manager runs
-    // it off the main thread.
-    static bool installFestival(FestivalCategory& festival, const std::string& savedFile);
+    // How an install ended: the pack in place and listed; the file is no
+    // pack (not a pack's schema, unsound pages, past the copy's limits),
+    // which is the download's fault; or the pack could not be stored (the
+    // registry or the packs' folder refused a write: a full disk, a
+    // read-only file), with nothing changed.
+    enum class Install { Installed, NotAPack, NotStored };
+    // Installs a downloaded pack file, whole or not at all: its rows are
+    // copied into a new file of the program's own beside the pack's place
+    // (packFilePath of its ID: the installed row of the same name keeps
+    // its ID, else the id the registry gives next), with that ID as cat_id
+    // in every day; then, in one registry transaction, the row is written,
+    // the file moved into its place (the installed file kept aside until
+    // the commit) and the transaction committed. A failure of any step
+    // leaves the installed pack and its row as they were and no new row;
+    // a quit between the move and the commit leaves a file that no row
+    // names, which the next install removes with any other leftover of an
+    // install. On success the record takes the ID and the saved file is
+    // deleted; it is only ever read, and left where it is on a failure.
+    // It reads every page of the file and copies up to the limits, so the
+    // download manager runs it off the main thread.
+    static Install installFestival(FestivalCategory& festival, const std::string& savedFile);
     // Before an update's file replaces the installed one: the offered record
     // takes the installed pack's ID, and the pool lets go of the installed
     // file so that the new one is opened afresh. False when no pack of that

@@ -14,9 +14,6 @@ namespace daymark {
 
 namespace {
 
-// The reason text as the screens have always received it, typo kept.
-constexpr const char* kUnknownError = "unknow error";
-
 bool samePack(const FestivalCategory& a, const FestivalCategory& b)
 {
     return a.name == b.name && a.version == b.version;
@@ -113,7 +110,7 @@ void FestivalDownloadManager::downloaderDidFinishedDownloadWithSavedFile(FileDow
     const auto pack = festivalDownload ? festivalDownload->festival() : nullptr;
     if (!pack || path != festivalDownload->partialPath()) {
         FestivalDataManager::removePackFile(path);
-        downloaderFailedWithReason(downloader, kUnknownError);
+        downloaderFailedWithReason(downloader, FileDownloader::kUnknownError);
         return;
     }
     auto download = std::static_pointer_cast<FestivalDownloader>(festivalDownload->shared_from_this());
@@ -122,26 +119,28 @@ void FestivalDownloadManager::downloaderDidFinishedDownloadWithSavedFile(FileDow
     // screens read is only ever written on the main thread.
     auto offered = std::make_shared<FestivalCategory>(*pack);
     m_installs->async([download, offered, path] {
-        const bool installed = FestivalDataManager::installFestival(*offered, path);
-        if (!installed)
+        const auto install = FestivalDataManager::installFestival(*offered, path);
+        if (install != FestivalDataManager::Install::Installed)
             FestivalDataManager::removePackFile(path);
-        dispatchMainAsync([download, offered, installed] {
-            FestivalDownloadManager::defaultManager().installEnded(*download, installed ? offered : nullptr);
+        dispatchMainAsync([download, offered, install] {
+            FestivalDownloadManager::defaultManager().installEnded(*download, *offered, install);
         });
     });
 }
 
 void FestivalDownloadManager::installEnded(
-    FestivalDownloader& downloader, const std::shared_ptr<FestivalCategory>& installed)
+    FestivalDownloader& downloader, const FestivalCategory& offered, FestivalDataManager::Install install)
 {
     downloader.setInstalling(false);
-    if (!installed) {
-        downloaderFailedWithReason(downloader, kUnknownError);
+    if (install != FestivalDataManager::Install::Installed) {
+        downloaderFailedWithReason(downloader,
+            install == FestivalDataManager::Install::NotStored ? FileDownloader::kNotStoredReason
+                                                               : FileDownloader::kUnknownError);
         return;
     }
-    downloader.festival()->ID = installed->ID;
+    downloader.festival()->ID = offered.ID;
     if (auto* delegate = fileDownloadDelegate())
-        delegate->downloaderDidFinishedDownloadWithSavedFile(downloader, FestivalDataManager::packFilePath(installed->ID));
+        delegate->downloaderDidFinishedDownloadWithSavedFile(downloader, FestivalDataManager::packFilePath(offered.ID));
     remove(downloader);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugins/festival/FestivalDataManager.h"
 #include "plugins/festival/FileDownloader.h"
 
 #include <atomic>
@@ -56,7 +57,8 @@ private:
 // Installing goes through the festival store (installFestival): the
 // partial file becomes the pack's own file, named after its registry ID.
 // Any failure deletes the partial file and leaves the installed pack and
-// its row as they were, and is reported as a failure, never as finished.
+// its row as they were, and is reported as a failure, never as finished:
+// one the store could not take with its own reason (kNotStoredReason).
 // The install reads and copies a file from outside, so it runs on a queue
 // of its own, one install at a time, and its result comes back to the
 // main thread; meanwhile the download stays among the running ones
@@ -90,9 +92,12 @@ public:
 
 private:
     void remove(const FileDownloader& downloader);
-    // On the main thread, once the install has ended: the installed record
-    // (its registry ID), or none when the install failed.
-    void installEnded(FestivalDownloader& downloader, const std::shared_ptr<FestivalCategory>& installed);
+    // On the main thread, once the install has ended: how, and the record
+    // the install filled in (its registry ID when installed). A pack that
+    // could not be stored fails with FileDownloader::kNotStoredReason, a
+    // file that is no pack with FileDownloader::kUnknownError.
+    void installEnded(
+        FestivalDownloader& downloader, const FestivalCategory& offered, FestivalDataManager::Install install);
 
     std::shared_ptr<SerialQueue> m_installs;
     std::vector<std::shared_ptr<FestivalDownloader>> m_allDownloads;

@@ -462,9 +462,11 @@ void FestivalSettingViewController::downloaderDidFinishedDownloadWithSavedFile(F
     forgetDownload(downloader);
 }
 
-void FestivalSettingViewController::downloaderFailedWithReason(FileDownloader& downloader, const std::string&)
+void FestivalSettingViewController::downloaderFailedWithReason(FileDownloader& downloader, const std::string& reason)
 {
-    auto alert = UIAlertView::initWithTitle("提示", kFailedMessage, this, "确定");
+    const bool notStored = reason == FileDownloader::kNotStoredReason;
+    auto alert = UIAlertView::initWithTitle(
+        notStored ? kNotInstalledTitle : "提示", notStored ? kNotInstalledMessage : kFailedMessage, this, "确定");
     m_failureAlert = alert;
     alert->show();
     const std::string name = nameOfDownload(downloader);

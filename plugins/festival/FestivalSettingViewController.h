@@ -65,6 +65,10 @@ public:
     static constexpr const char* kDownloading = "正在下载";
     static constexpr const char* kInstalling = "正在安装";
     static constexpr const char* kFailedMessage = "下载失败，请稍后重试";
+    // A pack that arrived and could not be stored: what the alert says.
+    static constexpr const char* kNotInstalledTitle = "节日包没有保存";
+    static constexpr const char* kNotInstalledMessage
+        = "节日包无法写入本机（磁盘可能已满，或节日数据库是只读的），这个节日包没有安装。请腾出存储空间后再下载一次。";
     // A choice the registry could not take: what the alert says.
     static constexpr const char* kNotStoredTitle = "设置没有保存";
     static constexpr const char* kNotStoredMessage

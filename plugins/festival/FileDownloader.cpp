@@ -71,13 +71,13 @@ void FileDownloader::connection(NSURLConnection&, const NSHTTPURLResponse& respo
     }
     // Refused before the file is opened: nothing is written.
     if (maximumSize && totalFileSize > *maximumSize) {
-        fail("unknow error");
+        fail(kUnknownError);
         return;
     }
     if (!savePath) {
         savePath = chooseSavePath(response);
         if (!savePath) {
-            fail("unknow error");
+            fail(kUnknownError);
             return;
         }
     }
@@ -86,7 +86,7 @@ void FileDownloader::connection(NSURLConnection&, const NSHTTPURLResponse& respo
         files.removeItemAtPath(*savePath);
     m_outputStream = fopenPrivate(*savePath, "ab");
     if (!m_outputStream) {
-        fail("unknow error");
+        fail(kNotStoredReason);
         return;
     }
     if (m_downloadDelegate)
@@ -101,11 +101,11 @@ void FileDownloader::connection(NSURLConnection&, const Bytes& data)
     currentSize += static_cast<std::int64_t>(data.size());
     NSLog("%lld KB/%lld KB", static_cast<long long>(currentSize / 1024), static_cast<long long>(totalFileSize / 1024));
     if (maximumSize && currentSize > *maximumSize) {
-        fail("unknow error");
+        fail(kUnknownError);
         return;
     }
     if (!data.empty() && std::fwrite(data.data(), 1, data.size(), m_outputStream) != data.size()) {
-        fail("unknow error");
+        fail(kNotStoredReason);
         return;
     }
     // A server that announced 0 and sends a body anyway gives no share.
@@ -119,11 +119,14 @@ void FileDownloader::connectionDidFinishLoading(NSURLConnection&)
     if (!m_outputStream)
         return;
     auto self = shared_from_this();
-    const bool flushed = std::fflush(m_outputStream) == 0;
+    if (std::fflush(m_outputStream) != 0) {
+        fail(kNotStoredReason);
+        return;
+    }
     // A body shorter than announced is a cut-off file, whatever the
     // transport made of it.
-    if (!flushed || (totalFileSize > 0 && currentSize < totalFileSize)) {
-        fail("unknow error");
+    if (totalFileSize > 0 && currentSize < totalFileSize) {
+        fail(kUnknownError);
         return;
     }
     std::fclose(m_outputStream);
@@ -136,7 +139,7 @@ void FileDownloader::connectionDidFinishLoading(NSURLConnection&)
 void FileDownloader::connection(NSURLConnection&, const NSError& error)
 {
     auto self = shared_from_this();
-    const std::string reason = error.localizedDescription().empty() ? "unknow error" : error.localizedDescription();
+    const std::string reason = error.localizedDescription().empty() ? kUnknownError : error.localizedDescription();
     fail(reason);
 }
 

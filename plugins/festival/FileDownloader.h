@@ -37,6 +37,14 @@ public:
 // never stays behind under its name.
 class FileDownloader : public NSURLConnectionDelegate, public std::enable_shared_from_this<FileDownloader> {
 public:
+    // The reason of a failure whatever the cause, as delegates have always
+    // received it (typo kept).
+    static constexpr const char* kUnknownError = "unknow error";
+    // The reason when what arrived could not be kept: the file could not
+    // be made or written (a full disk, a read-only folder), or, for a
+    // festival pack, the store refused the install.
+    static constexpr const char* kNotStoredReason = "the file could not be stored";
+
     FileDownloader();
     ~FileDownloader() override;
     FileDownloader(const FileDownloader&) = delete;

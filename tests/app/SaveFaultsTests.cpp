@@ -23,6 +23,7 @@
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSThread.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/SqliteDatabase.h"
 #include "platform/syncml/ConfigSyncSource.h"
 #include "platform/kits/CalendarSource.h"
@@ -40,6 +41,8 @@
 #include "plugins/driving_restriction/TrailNumberLimitViewController.h"
 #include "Library/CalendarLib/FestivalRecords.h"
 #include "plugins/festival/FestivalDataManager.h"
+#include "plugins/festival/FestivalDownloadManager.h"
+#include "plugins/festival/FestivalFactory.h"
 #include "plugins/festival/FestivalSettingViewController.h"
 #include "plugins/framework/Plugin.h"
 #include "plugins/framework/PluginManager.h"
@@ -439,11 +442,67 @@ const char* const kDeviceCalendar = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALN
                                     "DTEND;TZID=Asia/Shanghai:20121222T100000\r\nEND:VEVENT\r\n"
                                     "BEGIN:VEVENT\r\nUID:two\r\nSUMMARY:导入的事\r\n"
                                     "DTSTART;TZID=Asia/Shanghai:20121223T090000\r\n"
-                                    "DTEND;TZID=Asia/Shanghai:20121223T100000\r\nRRULE:FREQ=DAILY;COUNT=5\r\nEND:VEVENT\r\n"
+                                    "DTEND;TZID=Asia/Shanghai:20121223T100000\r\nRRULE:FREQ=DAILY;COUNT=5\r\n"
+                                    "EXDATE;TZID=Asia/Shanghai:20121225T090000\r\nEND:VEVENT\r\n"
                                     "BEGIN:VEVENT\r\nUID:three\r\nSUMMARY:导入的事\r\n"
                                     "DTSTART;TZID=Asia/Shanghai:20121224T090000\r\n"
                                     "DTEND;TZID=Asia/Shanghai:20121224T100000\r\nEND:VEVENT\r\n"
                                     "END:VCALENDAR\r\n";
+
+// The bytes of a festival pack of one day, as the download server sends
+// it; made once, before any fault is armed.
+const std::string& festivalPackBytes()
+{
+    static const std::string bytes = [] {
+        const std::string path = stringByAppendingPathComponent(NSTemporaryDirectory(), "fault-pack.sqlite");
+        {
+            SqliteDatabase db(path);
+            EXPECT_TRUE(db.open() && db.executeStatements("PRAGMA journal_mode=DELETE;"
+                                                          "CREATE TABLE holiday (id integer, name text, time integer, "
+                                                          "cat_id integer, desc_id integer);"
+                                                          "CREATE TABLE description (id integer, desc text, url text);"
+                                                          "INSERT INTO holiday VALUES (1, '回归纪念日', 1356969600000, 0, 0)"));
+        }
+        const auto data = dataWithContentsOfFile(path);
+        std::filesystem::remove(path);
+        return data ? std::string(data->begin(), data->end()) : std::string();
+    }();
+    return bytes;
+}
+
+// The festival packs' settings screen, pushed, once its catalogue step
+// has reached the table; none when it could not be had.
+std::shared_ptr<FestivalSettingViewController> openFestivalSettings(AppRun& run)
+{
+    FestivalSettingViewController::registerScreen();
+    auto screen = std::dynamic_pointer_cast<FestivalSettingViewController>(
+        ViewControllerRegistry::shared().controllerWithClassName("FestivalSettingViewController"));
+    EXPECT_TRUE(screen);
+    if (!screen)
+        return nullptr;
+    run.app().navigationController()->pushViewController(screen, false);
+    const bool loaded = run.waitFor([&] { return screen->catalogueLoaded(); });
+    EXPECT_TRUE(loaded);
+    run.settle();
+    return loaded ? screen : nullptr;
+}
+
+// Installed festival packs named `name`: each whole when its own file
+// holds its day, carrying its registry id.
+Landed festivalPacksNamed(AppRun& run, const std::string& name)
+{
+    Landed landed;
+    for (const auto& id : storeColumn(run, FestivalDataManager::kRegistryFile,
+             "SELECT ID FROM festival WHERE name = '" + name + "'")) {
+        ++landed.records;
+        const std::string file = FestivalDataManager::packFilePath(std::stoll(id));
+        if (std::filesystem::exists(file)
+            && test::firstColumnOf(file, "SELECT count(*) FROM holiday WHERE cat_id = " + id)
+                == std::vector<std::string> { "1" })
+            ++landed.whole;
+    }
+    return landed;
+}
 
 const std::vector<WritePath>& storePaths()
 {
@@ -500,8 +559,22 @@ const std::vector<WritePath>& storePaths()
                     run.host().tap(*table->cellForRowAtIndexPath(path));
                 ASSERT_TRUE(run.waitFor([&] { return screen->shownAlert() && !screen->progressView(); }));
             },
-            [](AppRun& run) { return schedulesTitled(run, "导入的事", std::size_t(1)); },
+            [](AppRun& run) {
+                Landed landed = schedulesTitled(run, "导入的事", std::size_t(1));
+                // The repeating event is whole only with the day it leaves
+                // out.
+                for (const auto& id :
+                    run.column("SELECT id FROM schedule WHERE title = '导入的事' AND repeat_type != 0")) {
+                    if (run.column("SELECT count(*) FROM schedule_exception WHERE schedule_id = " + id)
+                            != std::vector<std::string> { "1" }
+                        && landed.whole > 0)
+                        --landed.whole;
+                }
+                return landed;
+            },
+            // The repeating event leaves out one of its days.
             { { DatabaseManager::kCalDaymarkFile, "schedule" }, { DatabaseManager::kCalDaymarkFile, "schedule_alarm" },
+                { DatabaseManager::kCalDaymarkFile, "schedule_exception" },
                 { DatabaseManager::kCalDaymarkFile, "schedule_expand" },
                 { DatabaseManager::kCalDaymarkFile, "schedule_instance" } } },
         { "the note editor", 1, [](AppRun&) { },
@@ -616,13 +689,8 @@ const std::vector<WritePath>& storePaths()
                 test::FakePeer peer;
                 peer.start();
                 test::ScopedServerHost host(ServerHosts::download, peer.host());
-                FestivalSettingViewController::registerScreen();
-                auto screen = std::dynamic_pointer_cast<FestivalSettingViewController>(
-                    ViewControllerRegistry::shared().controllerWithClassName("FestivalSettingViewController"));
+                auto screen = openFestivalSettings(run);
                 ASSERT_TRUE(screen);
-                run.app().navigationController()->pushViewController(screen, false);
-                ASSERT_TRUE(run.waitFor([&] { return screen->catalogueLoaded(); }));
-                run.settle();
                 auto cell = screen->cellForFestival("农历节日");
                 ASSERT_TRUE(cell && cell->checkBox && cell->checkBox->isChecked());
                 run.host().tap(*cell->checkBox);
@@ -634,6 +702,38 @@ const std::vector<WritePath>& storePaths()
                 return rowsCounted(run, FestivalDataManager::kRegistryFile,
                     "SELECT count(*) FROM festival WHERE name = '农历节日' AND showInCalendar = 0");
             },
+            { { FestivalDataManager::kRegistryFile, "festival" } } },
+        { "a festival pack's download", 1,
+            [](AppRun& run) {
+                // The download server offers one pack, and has its file.
+                auto peer = std::make_shared<test::FakePeer>();
+                peer->start();
+                peer->route("/packs/hk.sqlite", test::FakeReply::text(festivalPackBytes(), "application/octet-stream"));
+                peer->route(FestivalFactory::kCataloguePath,
+                    test::FakeReply::json(R"([{"name":"港澳节日","db":"hk.sqlite","dburl":")"
+                        + peer->url("/packs/hk.sqlite") + R"(","version":"1","lable":"港"}])"));
+                run.keep(std::make_shared<test::ScopedServerHost>(ServerHosts::download, peer->host()));
+                run.keep(peer);
+            },
+            [](AppRun& run) {
+                auto screen = openFestivalSettings(run);
+                ASSERT_TRUE(screen);
+                // The offered pack is the last row, below the installed
+                // ones, however many the store holds.
+                auto table = screen->navTableVw();
+                ASSERT_TRUE(table && table->numberOfRowsInSection(0) > 0);
+                table->scrollToRowAtIndexPath(
+                    NSIndexPath::indexPathForRow(table->numberOfRowsInSection(0) - 1, 0), UITableViewScrollPosition::Bottom,
+                    false);
+                run.settle();
+                auto cell = screen->cellForFestival("港澳节日");
+                ASSERT_TRUE(cell && cell->downloadButton && cell->downloadButton->isEnabled());
+                run.host().tap(*cell->downloadButton);
+                auto& downloads = FestivalDownloadManager::defaultManager();
+                ASSERT_TRUE(run.waitFor([&] { return downloads.allDownloads().empty(); }));
+                run.settle();
+            },
+            [](AppRun& run) { return festivalPacksNamed(run, "港澳节日"); },
             { { FestivalDataManager::kRegistryFile, "festival" } } },
         { "the safe period's privacy box", 1,
             [](AppRun&) { storeSafePeriod(30); },
@@ -863,6 +963,7 @@ TEST(SaveFaults, TheSafePeriodsRemindersAreStoredOrSaidNotToBe) { checkPath("the
 TEST(SaveFaults, TheSafePeriodsDailyNoteSavesOrSaysSo) { checkPath("the safe period's daily note"); }
 TEST(SaveFaults, TheConstellationFormSavesOrSaysSo) { checkPath("the constellation form"); }
 TEST(SaveFaults, AFestivalPacksChoiceIsStoredOrSaidNotToBe) { checkPath("a festival pack's place in the calendar"); }
+TEST(SaveFaults, AFestivalPackIsInstalledWholeOrSaidNotToBe) { checkPath("a festival pack's download"); }
 TEST(SaveFaults, TheSafePeriodsPrivacyBoxIsStoredOrSaidNotToBe) { checkPath("the safe period's privacy box"); }
 TEST(SaveFaults, TheSafePeriodsPeriodSettingsSaveOrSaySo) { checkPath("the safe period's period settings"); }
 TEST(SaveFaults, TheBirthdayImportStoresAllOrSaysSo) { checkPath("the birthday import"); }
@@ -873,21 +974,31 @@ TEST(SaveFaults, TheDrivingRestrictionRulesAreStoredWholeOrSaidNotToBe)
 TEST(SaveFaults, ASyncStoresWhatItReceivesOrSaysSo) { checkPath("a sync's incoming schedules"); }
 
 // The tables of the admitted stores that no path of the property writes
-// yet, each a write the property does not drive: the list only shrinks (a
-// table here that a path comes to write fails the check below).
+// yet, each with what does write it: the list only shrinks (a table here
+// that a path comes to write fails the check below).
 const std::set<test::WrittenTable> kTablesWithoutAPathYet {
-    // Written by a sign-in and the account's calendars' sharing.
+    // No action of the program adds a row to these. A calendar's sharing
+    // with a user (CalendarManager::shareCalendar, revokeCalendar) and the
+    // users (UserManager) have no caller: the account's calendars are shared
+    // through the server, which keeps the members. schedule_user is only
+    // ever emptied with its schedules (a sign-out, an account change). The
+    // tables stay because the stores of earlier builds have them, and rows
+    // of theirs are removed with what they belong to.
     { DatabaseManager::kCalDaymarkFile, "calendar_user" },
     { DatabaseManager::kCalDaymarkFile, "user" },
-    // A removed day of a repeating schedule, a schedule shared with
-    // contacts, a friend's schedule copied.
-    { DatabaseManager::kCalDaymarkFile, "schedule_exception" },
-    { DatabaseManager::kCalDaymarkFile, "schedule_share" },
     { DatabaseManager::kCalDaymarkFile, "schedule_user" },
-    // The start's schema steps.
+    // The recipients of a schedule the editor's share step sent to friends
+    // or by SMS (and of a friend's schedule copied): a path through the
+    // share screens is still to come.
+    { DatabaseManager::kCalDaymarkFile, "schedule_share" },
+    // The schema's version, which only the start's schema steps write,
+    // before any window: no action of the user's.
     { DatabaseManager::kCalDaymarkFile, "version" },
-    // The settings the server shares, which a sync of the source "config"
-    // brings.
+    // The settings the server shares, the sync kit's source "config": no
+    // sync the program starts names that source (the full sync, a push's
+    // and the change query's take calendars, schedules, notes and
+    // birthdays), so nothing the program runs writes the table; the store
+    // is admitted because the kit keeps it among the sync's files.
     { ConfigSyncSource::dataFileName, "config" },
 };
 

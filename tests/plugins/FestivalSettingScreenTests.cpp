@@ -19,6 +19,7 @@
 #include "tests/plugins/FestivalDownloadSupport.h"
 #include "tests/plugins/PluginServerFixture.h"
 #include "tests/shell/SkinTestSupport.h"
+#include "tests/support/FaultyDisk.h"
 #include "tests/support/Gate.h"
 #include "tests/support/HangGuard.h"
 #include "tests/support/NamedSkins.h"
@@ -352,6 +353,38 @@ TEST_F(FestivalSettingTest, AFailedDownloadAlertsAndTheButtonReadsDownloadAgain)
         skins.host().tap(*skins.host().findByText("确定"));
         skins.settle();
         EXPECT_FALSE(alert());
+        leave(*screen);
+    }
+}
+
+// A pack that arrived whole and that the store could not take (a full
+// disk, a file that can no longer be written) is said to be not stored,
+// in Chinese with what to do, never as a download to try later; nothing
+// of it is listed or left in the packs' folder.
+TEST_F(FestivalSettingTest, APackTheStoreCannotTakeIsSaidNotToBeStored)
+{
+    FaultyDisk::install();
+    for (const auto fault : { FaultyDisk::Fault::Full, FaultyDisk::Fault::Unwritable }) {
+        SCOPED_TRACE(fault == FaultyDisk::Fault::Full ? "a full disk" : "a file that cannot be written");
+        auto screen = open();
+        ASSERT_TRUE(screen);
+        auto cell = row(*screen, "台湾节日");
+        ASSERT_TRUE(cell);
+        const auto folder
+            = NSFileManager::defaultManager().contentsOfDirectoryAtPath(FestivalDataManager::festivalPacksDirectory());
+        FaultyDisk::arm(fault, 1);
+        skins.host().tap(*cell->downloadButton);
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return alert() != nullptr; }, test::kHangGuard));
+        FaultyDisk::clear();
+        EXPECT_EQ(alert()->title(), FestivalSettingViewController::kNotInstalledTitle);
+        EXPECT_EQ(alert()->message(), FestivalSettingViewController::kNotInstalledMessage);
+        EXPECT_EQ(cell->downloadButton->currentTitle(), "下载");
+        EXPECT_FALSE(FestivalDataManager::festivalWithFestivalName("台湾节日"));
+        EXPECT_EQ(NSFileManager::defaultManager().contentsOfDirectoryAtPath(FestivalDataManager::festivalPacksDirectory()),
+            folder);
+        EXPECT_TRUE(FestivalDownloadManager::defaultManager().allDownloads().empty());
+        skins.host().tap(*skins.host().findByText("确定"));
+        skins.settle();
         leave(*screen);
     }
 }

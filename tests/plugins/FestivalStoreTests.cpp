@@ -174,7 +174,7 @@ const Case kCases[] = {
             copyRegistry();
             writePack("hk.sqlite", { { 1, "回归纪念日", kNewYear2013 } });
             FestivalCategory pack = hongKongPack();
-            ASSERT_TRUE(FestivalDataManager::installFestival(pack, cachesFile("hk.sqlite")));
+            ASSERT_EQ(FestivalDataManager::installFestival(pack, cachesFile("hk.sqlite")), FestivalDataManager::Install::Installed);
             EXPECT_EQ(pack.ID, 4);
             EXPECT_EQ(installedFile(4), World::current().cachesPath() + "/FestivalPacks/4.sqlite");
             EXPECT_FALSE(exists(cachesFile("hk.sqlite"))) << "the saved file became the pack's own";
@@ -188,7 +188,7 @@ const Case kCases[] = {
             copyRegistry();
             std::ofstream(cachesFile("hk.sqlite")) << "<html>not found</html>";
             FestivalCategory pack = hongKongPack();
-            EXPECT_FALSE(FestivalDataManager::installFestival(pack, cachesFile("hk.sqlite")));
+            EXPECT_EQ(FestivalDataManager::installFestival(pack, cachesFile("hk.sqlite")), FestivalDataManager::Install::NotAPack);
             EXPECT_EQ(pack.ID, 0);
             EXPECT_EQ(FestivalDataManager::listAllInstalledFestival().size(), 3u);
             EXPECT_FALSE(exists(installedFile(4)));
@@ -199,7 +199,7 @@ const Case kCases[] = {
             writePack("hk.sqlite", { { 1, "a", kNewYear2013 } });
             FestivalCategory first = hongKongPack();
             first.version = "1";
-            ASSERT_TRUE(FestivalDataManager::installFestival(first, cachesFile("hk.sqlite")));
+            ASSERT_EQ(FestivalDataManager::installFestival(first, cachesFile("hk.sqlite")), FestivalDataManager::Install::Installed);
 
             FestivalCategory offered = hongKongPack();
             offered.version = "2";
@@ -208,7 +208,7 @@ const Case kCases[] = {
             EXPECT_EQ(offered.ID, first.ID);
             writePack("hk.sqlite", { { 1, "a", kNewYear2013 }, { 2, "b", kNewYear2013 } });
             offered.ID = 0;
-            ASSERT_TRUE(FestivalDataManager::installFestival(offered, cachesFile("hk.sqlite")));
+            ASSERT_EQ(FestivalDataManager::installFestival(offered, cachesFile("hk.sqlite")), FestivalDataManager::Install::Installed);
             EXPECT_EQ(offered.ID, first.ID);
             EXPECT_EQ(FestivalDataManager::listAllInstalledFestival().size(), 4u);
             EXPECT_EQ(FestivalDataManager::getFestivalCategoryById(static_cast<std::int32_t>(first.ID))->version, "2");
@@ -222,7 +222,7 @@ const Case kCases[] = {
             copyRegistry();
             writePack("hk.sqlite", { { 1, "a", kNewYear2013 } });
             FestivalCategory pack = hongKongPack();
-            ASSERT_TRUE(FestivalDataManager::installFestival(pack, cachesFile("hk.sqlite")));
+            ASSERT_EQ(FestivalDataManager::installFestival(pack, cachesFile("hk.sqlite")), FestivalDataManager::Install::Installed);
             ASSERT_FALSE(installedManager(pack.ID)->listAllFestivalItems().empty());
             FestivalDataManager::removeFestival(static_cast<std::int32_t>(pack.ID));
             EXPECT_FALSE(FestivalDataManager::getFestivalCategoryById(static_cast<std::int32_t>(pack.ID)));
@@ -251,7 +251,7 @@ const Case kCases[] = {
             copyRegistry();
             writePack("hk.sqlite", { { 1, "a", kNewYear2013 } });
             FestivalCategory pack = hongKongPack();
-            ASSERT_TRUE(FestivalDataManager::installFestival(pack, cachesFile("hk.sqlite")));
+            ASSERT_EQ(FestivalDataManager::installFestival(pack, cachesFile("hk.sqlite")), FestivalDataManager::Install::Installed);
             for (const auto fault : { FaultyDisk::Fault::Full, FaultyDisk::Fault::Unwritable }) {
                 FaultyDisk::arm(fault, 1);
                 EXPECT_FALSE(FestivalDataManager::removeFestival(static_cast<std::int32_t>(pack.ID)));
@@ -263,6 +263,107 @@ const Case kCases[] = {
             EXPECT_TRUE(FestivalDataManager::removeFestival(static_cast<std::int32_t>(pack.ID)));
             EXPECT_FALSE(FestivalDataManager::getFestivalCategoryById(static_cast<std::int32_t>(pack.ID)));
             EXPECT_FALSE(exists(installedFile(pack.ID)));
+        } },
+    { "an install the disk fails at any write lands whole, or says it was not stored and leaves the packs as they "
+      "were",
+        [] {
+            FaultyDisk::install();
+            copyRegistry();
+            // An installed pack that each attempt offers again with one day
+            // more and a newer version, and a new pack of a name of its own.
+            writePack("hk-1.sqlite", { { 1, "日", kNewYear2013 } });
+            FestivalCategory hk = hongKongPack();
+            hk.version = "1";
+            ASSERT_EQ(FestivalDataManager::installFestival(hk, cachesFile("hk-1.sqlite")),
+                FestivalDataManager::Install::Installed);
+            std::size_t hkDays = 1;
+            std::string hkVersion = "1";
+            int attempt = 1;
+            auto packsFolder = [] {
+                return NSFileManager::defaultManager().contentsOfDirectoryAtPath(
+                    FestivalDataManager::festivalPacksDirectory());
+            };
+            for (const bool update : { false, true }) {
+                for (const auto fault : { FaultyDisk::Fault::Full, FaultyDisk::Fault::Unwritable }) {
+                    for (std::int64_t n = 1;; ++n) {
+                        ++attempt;
+                        SCOPED_TRACE(std::string(update ? "an update" : "a new pack") + ", fault from write "
+                            + std::to_string(n) + (fault == FaultyDisk::Fault::Full ? " (full)" : " (unwritable)"));
+                        const std::string saved = "p" + std::to_string(attempt) + ".sqlite";
+                        std::vector<PackRow> days;
+                        for (std::size_t d = 0; d <= (update ? hkDays : 0); ++d)
+                            days.push_back({ static_cast<std::int64_t>(d + 1), "日", kNewYear2013 });
+                        writePack(saved, days);
+                        FestivalCategory offered = update ? hongKongPack() : FestivalCategory {};
+                        if (!update)
+                            offered.name = "新包" + std::to_string(attempt);
+                        offered.version = std::to_string(attempt);
+                        const auto before = FestivalDataManager::listAllInstalledFestival().size();
+                        const auto folder = packsFolder();
+                        FaultyDisk::arm(fault, n);
+                        const auto install = FestivalDataManager::installFestival(offered, cachesFile(saved));
+                        const bool met = FaultyDisk::met();
+                        FaultyDisk::clear();
+                        const auto row = FestivalDataManager::festivalWithFestivalName(*offered.name);
+                        if (install == FestivalDataManager::Install::Installed) {
+                            ASSERT_TRUE(row) << "installed, and not listed";
+                            EXPECT_EQ(row->ID, offered.ID);
+                            EXPECT_EQ(row->version, offered.version);
+                            const auto items = installedManager(row->ID)->listAllFestivalItems();
+                            EXPECT_EQ(items.size(), days.size()) << "listed without its days";
+                            for (const auto& item : items)
+                                EXPECT_EQ(item->cat_id, row->ID);
+                            if (update) {
+                                hkDays = days.size();
+                                hkVersion = *offered.version;
+                            }
+                        } else {
+                            EXPECT_EQ(install, FestivalDataManager::Install::NotStored) << "a pack said to be none";
+                            EXPECT_EQ(FestivalDataManager::listAllInstalledFestival().size(), before);
+                            EXPECT_EQ(packsFolder(), folder) << "a failed install left a file behind";
+                            if (update) {
+                                ASSERT_TRUE(row);
+                                EXPECT_EQ(row->version, hkVersion);
+                                EXPECT_EQ(installedManager(row->ID)->listAllFestivalItems().size(), hkDays)
+                                    << "the installed pack was not kept as it was";
+                            } else {
+                                EXPECT_FALSE(row) << "a row listed without its pack";
+                            }
+                            std::filesystem::remove(cachesFile(saved));
+                        }
+                        if (!met) {
+                            EXPECT_EQ(install, FestivalDataManager::Install::Installed) << "no write failed";
+                            break;
+                        }
+                    }
+                }
+            }
+        } },
+    { "what an install stopped by a quit left is removed by the next install",
+        [] {
+            copyRegistry();
+            for (std::int32_t id = 1; id <= 3; ++id)
+                FestivalDataManager::festivalDatabaseManagerWithFestival(*FestivalDataManager::getFestivalCategoryById(id));
+            const std::string folder = FestivalDataManager::festivalPacksDirectory() + "/";
+            // The file of the next id, whose row never committed; another
+            // no row names; a copy under way, a new pack not yet moved, a
+            // pack set aside; and a download under way, which stays.
+            const char* const leftovers[] = { "4.sqlite", "4.sqlite-journal", "9.sqlite", "4.sqlite.new.copy",
+                "4.sqlite.new.copy-journal", "4.sqlite.new", "2.sqlite.old" };
+            for (const char* name : leftovers)
+                std::ofstream(folder + name) << "left";
+            std::ofstream(folder + "download-1.part") << "arriving";
+            writePack("hk.sqlite", { { 1, "回归纪念日", kNewYear2013 } });
+            FestivalCategory pack = hongKongPack();
+            ASSERT_EQ(FestivalDataManager::installFestival(pack, cachesFile("hk.sqlite")),
+                FestivalDataManager::Install::Installed);
+            EXPECT_EQ(pack.ID, 4);
+            for (const char* name : leftovers)
+                EXPECT_EQ(exists(folder + name), std::string(name) == "4.sqlite") << name;
+            EXPECT_EQ(installedManager(4)->listAllFestivalItems().size(), 1u);
+            EXPECT_TRUE(exists(folder + "download-1.part"));
+            for (std::int64_t id = 1; id <= 3; ++id)
+                EXPECT_FALSE(installedManager(id)->listAllFestivalItems().empty()) << id;
         } },
     { "a pack installed by an earlier version is found under its catalogue name and copied into place",
         [] {
@@ -414,7 +515,8 @@ TEST_F(FestivalValidityTest, APackWhoseSchemaIsNotExactlyAPacksIsRefusedAndNever
         EXPECT_EQ(FestivalDataManager::isValidFestivalDatabaseFile(path), c.pack);
         FestivalCategory offered;
         offered.name = std::string("P") + std::to_string(file);
-        EXPECT_EQ(FestivalDataManager::installFestival(offered, path), c.pack);
+        EXPECT_EQ(FestivalDataManager::installFestival(offered, path),
+            c.pack ? FestivalDataManager::Install::Installed : FestivalDataManager::Install::NotAPack);
         EXPECT_EQ(FestivalDataManager::festivalWithFestivalName(*offered.name) != nullptr, c.pack);
         if (c.pack) {
             EXPECT_FALSE(exists(path)) << "the download has served its turn";
