@@ -432,6 +432,9 @@ std::string pathOfStore(const std::string& name)
     return "";
 }
 
+// Two settings the account's server shares, as "name=value" items.
+constexpr const char* kSharedSettings[] = { "week_starts_on=1", "lunar_in_month_view=0" };
+
 const char* const kDeviceCalendar = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:Home\r\n"
                                     "X-DAYMARK-CALENDAR-TYPE:caldav\r\n"
                                     "BEGIN:VEVENT\r\nUID:one\r\nSUMMARY:导入的事\r\n"
@@ -448,7 +451,7 @@ const char* const kDeviceCalendar = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALN
 const std::vector<WritePath>& storePaths()
 {
     static const std::vector<WritePath> paths {
-        { "the schedule editor", 1, [](AppRun&) { },
+        { "the schedule editor", 1, [](AppRun&) {},
             [](AppRun& run) {
                 auto editor = std::dynamic_pointer_cast<AddViewController>(makeScheduleEditorScreen());
                 ASSERT_TRUE(editor);
@@ -465,7 +468,7 @@ const std::vector<WritePath>& storePaths()
             { { DatabaseManager::kCalDaymarkFile, "schedule" }, { DatabaseManager::kCalDaymarkFile, "schedule_alarm" },
                 { DatabaseManager::kCalDaymarkFile, "schedule_expand" },
                 { DatabaseManager::kCalDaymarkFile, "schedule_instance" } } },
-        { "a share link's schedule", 1, [](AppRun&) { },
+        { "a share link's schedule", 1, [](AppRun&) {},
             [](AppRun& run) {
                 ASSERT_TRUE(UIApplication::sharedApplication().openURL(shareLink("shared-uuid-1", "分享来的")));
                 run.host().runUntilIdle();
@@ -504,7 +507,7 @@ const std::vector<WritePath>& storePaths()
             { { DatabaseManager::kCalDaymarkFile, "schedule" }, { DatabaseManager::kCalDaymarkFile, "schedule_alarm" },
                 { DatabaseManager::kCalDaymarkFile, "schedule_expand" },
                 { DatabaseManager::kCalDaymarkFile, "schedule_instance" } } },
-        { "the note editor", 1, [](AppRun&) { },
+        { "the note editor", 1, [](AppRun&) {},
             [](AppRun& run) {
                 auto editor = std::dynamic_pointer_cast<AddNoteViewController>(
                     makeScreenWith<NoteEditorScreen>("AddNoteViewController"));
@@ -523,7 +526,7 @@ const std::vector<WritePath>& storePaths()
                 return landed;
             },
             { { DatabaseManager::kCalDaymarkFile, "note" } } },
-        { "the birthday editor", 1, [](AppRun&) { },
+        { "the birthday editor", 1, [](AppRun&) {},
             [](AppRun& run) {
                 auto editor = std::make_shared<BirthdayDetailViewController>();
                 editor->setBirthday(nullptr);
@@ -534,9 +537,11 @@ const std::vector<WritePath>& storePaths()
                 run.settle();
             },
             // A new birthday reminds on the day itself.
-            [](AppRun& run) { return pluginRecords(run, "birthday", "name", "断电生日", PluginAlarm::kPluginBirthday, 1); },
+            [](AppRun& run) {
+                return pluginRecords(run, "birthday", "name", "断电生日", PluginAlarm::kPluginBirthday, 1);
+            },
             { { DatabaseManager::kPluginsFile, "birthday" }, { DatabaseManager::kPluginsFile, "plugin_alarm" } } },
-        { "the car editor", 1, [](AppRun&) { },
+        { "the car editor", 1, [](AppRun&) {},
             [](AppRun& run) {
                 auto editor = std::make_shared<AddCarViewController>();
                 editor->setCar(nullptr);
@@ -547,9 +552,11 @@ const std::vector<WritePath>& storePaths()
                 run.host().tap(*editor->confirmButton());
                 run.settle();
             },
-            [](AppRun& run) { return pluginRecords(run, "car", "description", "断电的车", PluginAlarm::kPluginCar, 1); },
+            [](AppRun& run) {
+                return pluginRecords(run, "car", "description", "断电的车", PluginAlarm::kPluginCar, 1);
+            },
             { { DatabaseManager::kPluginsFile, "car" }, { DatabaseManager::kPluginsFile, "plugin_alarm" } } },
-        { "the safe period's cycle form", 1, [](AppRun&) { },
+        { "the safe period's cycle form", 1, [](AppRun&) {},
             [](AppRun& run) {
                 auto screen = std::make_shared<SafePeriodSettingViewController>();
                 screen->lastMenstrualDate = localTime(2012, 12, 3);
@@ -565,8 +572,7 @@ const std::vector<WritePath>& storePaths()
                     "SELECT count(*) FROM safe_period WHERE menstrual_cycle = 33 AND menstrual_period = 6");
             },
             { { DatabaseManager::kPluginsFile, "safe_period" } } },
-        { "the safe period's reminders", 1,
-            [](AppRun&) { storeSafePeriod(30); },
+        { "the safe period's reminders", 1, [](AppRun&) { storeSafePeriod(30); },
             // The first row, on as every reminder is at first: the reminder
             // on the first day of the period.
             [](AppRun& run) { turnFirstBoxOff<SafePeriodAlarmSettingViewController>(run); },
@@ -575,7 +581,7 @@ const std::vector<WritePath>& storePaths()
                     run, DatabaseManager::kPluginsFile, "SELECT count(*) FROM safe_period WHERE alarm_menstrual = 0");
             },
             { { DatabaseManager::kPluginsFile, "safe_period" } } },
-        { "the safe period's daily note", 1, [](AppRun&) { },
+        { "the safe period's daily note", 1, [](AppRun&) {},
             [](AppRun& run) {
                 auto screen = std::make_shared<SafePeriodNoteViewController>();
                 run.app().navigationController()->pushViewController(screen, false);
@@ -589,7 +595,7 @@ const std::vector<WritePath>& storePaths()
                     run, SafePeriodNote::kDatabaseFile, "SELECT count(*) FROM SafePeriodNote WHERE note = '断电记录'");
             },
             { { SafePeriodNote::kDatabaseFile, "SafePeriodNote" } } },
-        { "the constellation form", 1, [](AppRun&) { },
+        { "the constellation form", 1, [](AppRun&) {},
             [](AppRun& run) {
                 auto editor = std::make_shared<ConstellationSettingViewController>();
                 editor->setCon(nullptr);
@@ -610,7 +616,7 @@ const std::vector<WritePath>& storePaths()
                     run, DatabaseManager::kPluginsFile, "SELECT count(*) FROM constellation WHERE name = '断电星座'");
             },
             { { DatabaseManager::kPluginsFile, "constellation" } } },
-        { "a festival pack's place in the calendar", 1, [](AppRun&) { },
+        { "a festival pack's place in the calendar", 1, [](AppRun&) {},
             [](AppRun& run) {
                 // A catalogue server that offers nothing.
                 test::FakePeer peer;
@@ -635,8 +641,7 @@ const std::vector<WritePath>& storePaths()
                     "SELECT count(*) FROM festival WHERE name = '农历节日' AND showInCalendar = 0");
             },
             { { FestivalDataManager::kRegistryFile, "festival" } } },
-        { "the safe period's privacy box", 1,
-            [](AppRun&) { storeSafePeriod(30); },
+        { "the safe period's privacy box", 1, [](AppRun&) { storeSafePeriod(30); },
             // "是否在日历中显示".
             [](AppRun& run) { turnFirstBoxOff<SafePeriodPrivacySettingViewController>(run); },
             [](AppRun& run) {
@@ -644,8 +649,7 @@ const std::vector<WritePath>& storePaths()
                     run, DatabaseManager::kPluginsFile, "SELECT count(*) FROM safe_period WHERE show_in_calendar = 0");
             },
             { { DatabaseManager::kPluginsFile, "safe_period" } } },
-        { "the safe period's period settings", 1,
-            [](AppRun&) { storeSafePeriod(28); },
+        { "the safe period's period settings", 1, [](AppRun&) { storeSafePeriod(28); },
             [](AppRun& run) {
                 auto screen = std::make_shared<SafePeriodPeriodSettingViewController>();
                 run.app().navigationController()->pushViewController(screen, false);
@@ -663,7 +667,7 @@ const std::vector<WritePath>& storePaths()
             // The screen's averages of the recent notes make the notes'
             // store when there is none.
             { { DatabaseManager::kPluginsFile, "safe_period" }, { SafePeriodNote::kDatabaseFile, "SafePeriodNote" } } },
-        { "the birthday import", 3, [](AppRun&) { },
+        { "the birthday import", 3, [](AppRun&) {},
             [](AppRun& run) {
                 // The checklist's three candidates, as the address book gave them.
                 BirthdayList candidates;
@@ -753,11 +757,40 @@ const std::vector<WritePath>& storePaths()
                 run.app().userChanged();
                 run.settle();
             },
-            [](AppRun& run) { syncNow(run, { "calendar", "schedule" }); },
+            [](AppRun& run) {
+                syncNow(run, { "calendar", "schedule" });
+            },
             [](AppRun& run) { return schedulesTitled(run, "同步来的", std::nullopt); },
             { { DatabaseManager::kCalDaymarkFile, "calendar" }, { DatabaseManager::kCalDaymarkFile, "schedule" },
                 { DatabaseManager::kCalDaymarkFile, "schedule_expand" },
                 { DatabaseManager::kCalDaymarkFile, "schedule_instance" } } },
+        { "a sync's settings", 2,
+            [](AppRun& run) {
+                // The account's server shares two settings the device has
+                // not seen, as the kit's own source "config" carries them.
+                auto server = syncServerOfTheAccount(run);
+                for (const char* setting : kSharedSettings)
+                    server->serverAdd("3001", "configuration", setting);
+                run.app().userChanged();
+                run.settle();
+            },
+            [](AppRun& run) { syncNow(run, { "config" }); },
+            [](AppRun&) {
+                Landed landed;
+                const std::string file = pathOfStore(ConfigSyncSource::dataFileName);
+                if (!std::filesystem::exists(file))
+                    return landed;
+                for (const char* setting : kSharedSettings) {
+                    const std::string text = setting;
+                    const auto equals = text.find('=');
+                    const auto stored = test::firstColumnOf(
+                        file, "SELECT value FROM config WHERE name = '" + text.substr(0, equals) + "'");
+                    landed.records += stored.size() == 1 && stored.front() == text.substr(equals + 1);
+                }
+                landed.whole = landed.records;
+                return landed;
+            },
+            { { ConfigSyncSource::dataFileName, "config" } } },
     };
     return paths;
 }
@@ -871,6 +904,36 @@ TEST(SaveFaults, TheDrivingRestrictionRulesAreStoredWholeOrSaidNotToBe)
     checkPath("the driving-restriction rules fetched again from the plug-in's screen");
 }
 TEST(SaveFaults, ASyncStoresWhatItReceivesOrSaysSo) { checkPath("a sync's incoming schedules"); }
+TEST(SaveFaults, ASyncStoresTheSharedSettingsOrSaysSo)
+{
+    checkPath("a sync's settings");
+}
+
+// Items the device cannot read (data whose encoding says Base64 and is
+// not) are no more stored than those a failing disk refuses: on a sound
+// disk the sync says so as its other failures do, never "同步完成".
+TEST(SaveFaults, ASyncsItemsTheDeviceCannotReadAreSaidNotStored)
+{
+    const auto& paths = storePaths();
+    const auto path = std::find_if(
+        paths.begin(), paths.end(), [](const WritePath& p) { return std::string(p.name) == "a sync's settings"; });
+    ASSERT_NE(path, paths.end());
+    AppRun run;
+    // The server takes what it is given as the items' Base64 text, which
+    // the settings' plain "name=value" text is not.
+    auto server = syncServerOfTheAccount(run);
+    server->control(ValueDictionary { { "op", "binary_source" }, { "source", "configuration" } });
+    for (const char* setting : kSharedSettings)
+        server->serverAdd("3001", "configuration", setting);
+    run.app().userChanged();
+    run.settle();
+    path->act(run);
+    EXPECT_EQ(path->landed(run).records, 0u);
+    const auto said = alertTitled(run, "同步未完成");
+    ASSERT_TRUE(said) << "nothing stored, and nothing said";
+    EXPECT_NE(said->message().find("服务器上的 2 项本机无法读取"), std::string::npos) << said->message();
+    EXPECT_TRUE(chineseOnly(said->message())) << said->message();
+}
 
 // The tables of the admitted stores that no path of the property writes
 // yet, each a write the property does not drive: the list only shrinks (a
@@ -886,9 +949,6 @@ const std::set<test::WrittenTable> kTablesWithoutAPathYet {
     { DatabaseManager::kCalDaymarkFile, "schedule_user" },
     // The start's schema steps.
     { DatabaseManager::kCalDaymarkFile, "version" },
-    // The settings the server shares, which a sync of the source "config"
-    // brings.
-    { ConfigSyncSource::dataFileName, "config" },
 };
 
 // Over every path at once: every table of every store the start admits
