@@ -253,15 +253,20 @@ void SyncIndicatorView::syncProcessEnded(const NSNotification& notification)
     // What the store could not take is said, with what to do: the server
     // keeps it for the next sync.
     const int notStored = notification.userInfo ? (*notification.userInfo)[kSyncNotificationNotStored].intValue() : 0;
-    if (notStored > 0) {
+    // What the device could not read is no more stored: said the same way,
+    // with its own reason.
+    const int unreadable = notification.userInfo ? (*notification.userInfo)[kSyncNotificationUnreadable].intValue() : 0;
+    if (notStored > 0 || unreadable > 0) {
         updateSyncStatusLblWithText("同步未完成");
-        onMain([notStored](SyncIndicatorView&) {
-            UIAlertView::initWithTitle("同步未完成",
-                "服务器上的 " + std::to_string(notStored)
-                    + " 项没有存入本机（磁盘可能已满，或数据库文件是只读的）。请腾出存储空间后再同步一次。",
-                nullptr, "确定")
-                ->show();
-        });
+        std::string message;
+        if (notStored > 0)
+            message = "服务器上的 " + std::to_string(notStored)
+                + " 项没有存入本机（磁盘可能已满，或数据库文件是只读的）。请腾出存储空间后再同步一次。";
+        if (unreadable > 0)
+            message += std::string(message.empty() ? "" : "\n") + "服务器上的 " + std::to_string(unreadable)
+                + " 项本机无法读取，没有存入本机。请更新到最新版本后再同步一次。";
+        onMain([message](
+                   SyncIndicatorView&) { UIAlertView::initWithTitle("同步未完成", message, nullptr, "确定")->show(); });
     } else {
         updateSyncStatusLblWithText(conflicts > 0 ? "同步完成，" + count + "处冲突" : "同步完成");
     }

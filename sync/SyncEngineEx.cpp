@@ -36,18 +36,31 @@ constexpr const char* kStatusCodeKey = "lastSyncSourceStatusCode";
 
 using SourceFactory = std::unique_ptr<CacheSyncSource> (SyncEngineEx::*)();
 
-// The server's items that the store refused: the sources answer those with
-// "command failed" (500 and up); an item they could not read has a 4xx
-// status of its own.
-int itemsNotStored(const SyncSourceReport& report)
+// The server's items whose status the device answered meets `counted`.
+int serverItems(const SyncSourceReport& report, bool (*counted)(int status))
 {
     int count = 0;
     for (const char* command :
         { SyncSourceReport::COMMAND_ADD, SyncSourceReport::COMMAND_REPLACE, SyncSourceReport::COMMAND_DELETE }) {
         for (const ItemReport& item : report.getItemReports(SyncSourceReport::CLIENT, command))
-            count += item.status >= 500 ? 1 : 0;
+            count += counted(item.status) ? 1 : 0;
     }
     return count;
+}
+
+// The server's items that the store refused: the sources answer those with
+// "command failed" (500 and up).
+int itemsNotStored(const SyncSourceReport& report)
+{
+    return serverItems(report, [](int status) { return status >= 500; });
+}
+
+// The server's items the device could not read: data that is not what its
+// encoding says (400), or a record that no store can hold (415). Neither
+// is stored, so neither may pass for synchronised.
+int itemsUnreadable(const SyncSourceReport& report)
+{
+    return serverItems(report, [](int status) { return status == 400 || status == 415; });
 }
 
 // Every source a request may name, with the factory that builds it. A name
@@ -252,6 +265,9 @@ int syncSourceThread(SyncEngineEx& engine)
             const int notStored = itemsNotStored(*report);
             info[kSyncNotificationNotStored] = Value(notStored);
             engine.addNotStored(notStored);
+            const int unreadable = itemsUnreadable(*report);
+            info[kSyncNotificationUnreadable] = Value(unreadable);
+            engine.addUnreadable(unreadable);
         }
         postEnded(center, info, result);
         listeners.unset();
@@ -303,6 +319,7 @@ void SyncEngineEx::syncSource()
     }
     m_conflicts = 0;
     m_notStored = 0;
+    m_unreadable = 0;
     for (const std::string& name : m_syncSourceNameArray) {
         {
             std::lock_guard lock(m_mutex);
@@ -320,7 +337,8 @@ void SyncEngineEx::syncSource()
     }
     nCenter.postNotificationName(kFunambolSyncProcessEndedNotification, nullptr,
         Value(ValueDictionary { { kSyncNotificationConflicts, Value(m_conflicts.load()) },
-            { kSyncNotificationNotStored, Value(m_notStored.load()) } }));
+            { kSyncNotificationNotStored, Value(m_notStored.load()) },
+            { kSyncNotificationUnreadable, Value(m_unreadable.load()) } }));
 }
 
 std::optional<int> SyncEngineEx::runSourceThread()

@@ -98,6 +98,8 @@ public:
     void addConflicts(int count) { m_conflicts += count; }
     // Adds the server's items one source's store could not take.
     void addNotStored(int count) { m_notStored += count; }
+    // Adds the server's items one source could not read.
+    void addUnreadable(int count) { m_unreadable += count; }
 
 private:
     template <class Source> std::unique_ptr<CacheSyncSource> dataSource(const char* name, const char* factory);
@@ -118,6 +120,8 @@ private:
     std::atomic<int> m_conflicts { 0 };
     // The server's items that the stores of the running list refused.
     std::atomic<int> m_notStored { 0 };
+    // The server's items that the sources of the running list could not read.
+    std::atomic<int> m_unreadable { 0 };
 };
 
 }

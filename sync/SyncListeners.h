@@ -35,6 +35,11 @@ inline constexpr const char* kSyncNotificationConflicts = "Conflicts";
 // file that cannot be written): they were answered as failed, so the
 // server keeps them for a later sync. In the same user information.
 inline constexpr const char* kSyncNotificationNotStored = "NotStored";
+// How many of the server's items the device could not read (data that is
+// not what its encoding says, or a record no store can hold): answered as
+// failed too, and no more stored than those above. In the same user
+// information.
+inline constexpr const char* kSyncNotificationUnreadable = "Unreadable";
 
 // Turns each item sent or received during one source's sync into
 // "FunambolSync_ItemNotification", counting the items of each side.

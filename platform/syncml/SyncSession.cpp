@@ -736,6 +736,10 @@ int SyncSession::applyServerItem(Source& source, const SyncMLCommand& command, c
         if (!decoded) {
             SyncMLLog::instance().error(
                 "[%s] item %s: data is not Base64", source.name.c_str(), item.sourceURI.c_str());
+            // Reported as the source's other failed items are: nothing of
+            // it was stored, and the run must not pass for complete.
+            source.source->getReport().addItem(SyncSourceReport::CLIENT, command.name,
+                ItemReport { item.targetURI.empty() ? item.sourceURI : item.targetURI, kBadRequest, {} });
             return kBadRequest;
         }
         data = std::move(*decoded);

@@ -435,6 +435,9 @@ std::string pathOfStore(const std::string& name)
     return "";
 }
 
+// Two settings the account's server shares, as "name=value" items.
+constexpr const char* kSharedSettings[] = { "week_starts_on=1", "lunar_in_month_view=0" };
+
 const char* const kDeviceCalendar = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:Home\r\n"
                                     "X-DAYMARK-CALENDAR-TYPE:caldav\r\n"
                                     "BEGIN:VEVENT\r\nUID:one\r\nSUMMARY:导入的事\r\n"
@@ -507,7 +510,7 @@ Landed festivalPacksNamed(AppRun& run, const std::string& name)
 const std::vector<WritePath>& storePaths()
 {
     static const std::vector<WritePath> paths {
-        { "the schedule editor", 1, [](AppRun&) { },
+        { "the schedule editor", 1, [](AppRun&) {},
             [](AppRun& run) {
                 auto editor = std::dynamic_pointer_cast<AddViewController>(makeScheduleEditorScreen());
                 ASSERT_TRUE(editor);
@@ -524,7 +527,7 @@ const std::vector<WritePath>& storePaths()
             { { DatabaseManager::kCalDaymarkFile, "schedule" }, { DatabaseManager::kCalDaymarkFile, "schedule_alarm" },
                 { DatabaseManager::kCalDaymarkFile, "schedule_expand" },
                 { DatabaseManager::kCalDaymarkFile, "schedule_instance" } } },
-        { "a share link's schedule", 1, [](AppRun&) { },
+        { "a share link's schedule", 1, [](AppRun&) {},
             [](AppRun& run) {
                 ASSERT_TRUE(UIApplication::sharedApplication().openURL(shareLink("shared-uuid-1", "分享来的")));
                 run.host().runUntilIdle();
@@ -577,7 +580,7 @@ const std::vector<WritePath>& storePaths()
                 { DatabaseManager::kCalDaymarkFile, "schedule_exception" },
                 { DatabaseManager::kCalDaymarkFile, "schedule_expand" },
                 { DatabaseManager::kCalDaymarkFile, "schedule_instance" } } },
-        { "the note editor", 1, [](AppRun&) { },
+        { "the note editor", 1, [](AppRun&) {},
             [](AppRun& run) {
                 auto editor = std::dynamic_pointer_cast<AddNoteViewController>(
                     makeScreenWith<NoteEditorScreen>("AddNoteViewController"));
@@ -596,7 +599,7 @@ const std::vector<WritePath>& storePaths()
                 return landed;
             },
             { { DatabaseManager::kCalDaymarkFile, "note" } } },
-        { "the birthday editor", 1, [](AppRun&) { },
+        { "the birthday editor", 1, [](AppRun&) {},
             [](AppRun& run) {
                 auto editor = std::make_shared<BirthdayDetailViewController>();
                 editor->setBirthday(nullptr);
@@ -607,9 +610,11 @@ const std::vector<WritePath>& storePaths()
                 run.settle();
             },
             // A new birthday reminds on the day itself.
-            [](AppRun& run) { return pluginRecords(run, "birthday", "name", "断电生日", PluginAlarm::kPluginBirthday, 1); },
+            [](AppRun& run) {
+                return pluginRecords(run, "birthday", "name", "断电生日", PluginAlarm::kPluginBirthday, 1);
+            },
             { { DatabaseManager::kPluginsFile, "birthday" }, { DatabaseManager::kPluginsFile, "plugin_alarm" } } },
-        { "the car editor", 1, [](AppRun&) { },
+        { "the car editor", 1, [](AppRun&) {},
             [](AppRun& run) {
                 auto editor = std::make_shared<AddCarViewController>();
                 editor->setCar(nullptr);
@@ -620,9 +625,11 @@ const std::vector<WritePath>& storePaths()
                 run.host().tap(*editor->confirmButton());
                 run.settle();
             },
-            [](AppRun& run) { return pluginRecords(run, "car", "description", "断电的车", PluginAlarm::kPluginCar, 1); },
+            [](AppRun& run) {
+                return pluginRecords(run, "car", "description", "断电的车", PluginAlarm::kPluginCar, 1);
+            },
             { { DatabaseManager::kPluginsFile, "car" }, { DatabaseManager::kPluginsFile, "plugin_alarm" } } },
-        { "the safe period's cycle form", 1, [](AppRun&) { },
+        { "the safe period's cycle form", 1, [](AppRun&) {},
             [](AppRun& run) {
                 auto screen = std::make_shared<SafePeriodSettingViewController>();
                 screen->lastMenstrualDate = localTime(2012, 12, 3);
@@ -638,8 +645,7 @@ const std::vector<WritePath>& storePaths()
                     "SELECT count(*) FROM safe_period WHERE menstrual_cycle = 33 AND menstrual_period = 6");
             },
             { { DatabaseManager::kPluginsFile, "safe_period" } } },
-        { "the safe period's reminders", 1,
-            [](AppRun&) { storeSafePeriod(30); },
+        { "the safe period's reminders", 1, [](AppRun&) { storeSafePeriod(30); },
             // The first row, on as every reminder is at first: the reminder
             // on the first day of the period.
             [](AppRun& run) { turnFirstBoxOff<SafePeriodAlarmSettingViewController>(run); },
@@ -648,7 +654,7 @@ const std::vector<WritePath>& storePaths()
                     run, DatabaseManager::kPluginsFile, "SELECT count(*) FROM safe_period WHERE alarm_menstrual = 0");
             },
             { { DatabaseManager::kPluginsFile, "safe_period" } } },
-        { "the safe period's daily note", 1, [](AppRun&) { },
+        { "the safe period's daily note", 1, [](AppRun&) {},
             [](AppRun& run) {
                 auto screen = std::make_shared<SafePeriodNoteViewController>();
                 run.app().navigationController()->pushViewController(screen, false);
@@ -662,7 +668,7 @@ const std::vector<WritePath>& storePaths()
                     run, SafePeriodNote::kDatabaseFile, "SELECT count(*) FROM SafePeriodNote WHERE note = '断电记录'");
             },
             { { SafePeriodNote::kDatabaseFile, "SafePeriodNote" } } },
-        { "the constellation form", 1, [](AppRun&) { },
+        { "the constellation form", 1, [](AppRun&) {},
             [](AppRun& run) {
                 auto editor = std::make_shared<ConstellationSettingViewController>();
                 editor->setCon(nullptr);
@@ -683,7 +689,7 @@ const std::vector<WritePath>& storePaths()
                     run, DatabaseManager::kPluginsFile, "SELECT count(*) FROM constellation WHERE name = '断电星座'");
             },
             { { DatabaseManager::kPluginsFile, "constellation" } } },
-        { "a festival pack's place in the calendar", 1, [](AppRun&) { },
+        { "a festival pack's place in the calendar", 1, [](AppRun&) {},
             [](AppRun& run) {
                 // A catalogue server that offers nothing.
                 test::FakePeer peer;
@@ -744,8 +750,7 @@ const std::vector<WritePath>& storePaths()
                     run, DatabaseManager::kPluginsFile, "SELECT count(*) FROM safe_period WHERE show_in_calendar = 0");
             },
             { { DatabaseManager::kPluginsFile, "safe_period" } } },
-        { "the safe period's period settings", 1,
-            [](AppRun&) { storeSafePeriod(28); },
+        { "the safe period's period settings", 1, [](AppRun&) { storeSafePeriod(28); },
             [](AppRun& run) {
                 auto screen = std::make_shared<SafePeriodPeriodSettingViewController>();
                 run.app().navigationController()->pushViewController(screen, false);
@@ -763,7 +768,7 @@ const std::vector<WritePath>& storePaths()
             // The screen's averages of the recent notes make the notes'
             // store when there is none.
             { { DatabaseManager::kPluginsFile, "safe_period" }, { SafePeriodNote::kDatabaseFile, "SafePeriodNote" } } },
-        { "the birthday import", 3, [](AppRun&) { },
+        { "the birthday import", 3, [](AppRun&) {},
             [](AppRun& run) {
                 // The checklist's three candidates, as the address book gave them.
                 BirthdayList candidates;
@@ -853,11 +858,40 @@ const std::vector<WritePath>& storePaths()
                 run.app().userChanged();
                 run.settle();
             },
-            [](AppRun& run) { syncNow(run, { "calendar", "schedule" }); },
+            [](AppRun& run) {
+                syncNow(run, { "calendar", "schedule" });
+            },
             [](AppRun& run) { return schedulesTitled(run, "同步来的", std::nullopt); },
             { { DatabaseManager::kCalDaymarkFile, "calendar" }, { DatabaseManager::kCalDaymarkFile, "schedule" },
                 { DatabaseManager::kCalDaymarkFile, "schedule_expand" },
                 { DatabaseManager::kCalDaymarkFile, "schedule_instance" } } },
+        { "a sync's settings", 2,
+            [](AppRun& run) {
+                // The account's server shares two settings the device has
+                // not seen, as the kit's own source "config" carries them.
+                auto server = syncServerOfTheAccount(run);
+                for (const char* setting : kSharedSettings)
+                    server->serverAdd("3001", "configuration", setting);
+                run.app().userChanged();
+                run.settle();
+            },
+            [](AppRun& run) { syncNow(run, { "config" }); },
+            [](AppRun&) {
+                Landed landed;
+                const std::string file = pathOfStore(ConfigSyncSource::dataFileName);
+                if (!std::filesystem::exists(file))
+                    return landed;
+                for (const char* setting : kSharedSettings) {
+                    const std::string text = setting;
+                    const auto equals = text.find('=');
+                    const auto stored = test::firstColumnOf(
+                        file, "SELECT value FROM config WHERE name = '" + text.substr(0, equals) + "'");
+                    landed.records += stored.size() == 1 && stored.front() == text.substr(equals + 1);
+                }
+                landed.whole = landed.records;
+                return landed;
+            },
+            { { ConfigSyncSource::dataFileName, "config" } } },
     };
     return paths;
 }
@@ -972,6 +1006,36 @@ TEST(SaveFaults, TheDrivingRestrictionRulesAreStoredWholeOrSaidNotToBe)
     checkPath("the driving-restriction rules fetched again from the plug-in's screen");
 }
 TEST(SaveFaults, ASyncStoresWhatItReceivesOrSaysSo) { checkPath("a sync's incoming schedules"); }
+TEST(SaveFaults, ASyncStoresTheSharedSettingsOrSaysSo)
+{
+    checkPath("a sync's settings");
+}
+
+// Items the device cannot read (data whose encoding says Base64 and is
+// not) are no more stored than those a failing disk refuses: on a sound
+// disk the sync says so as its other failures do, never "同步完成".
+TEST(SaveFaults, ASyncsItemsTheDeviceCannotReadAreSaidNotStored)
+{
+    const auto& paths = storePaths();
+    const auto path = std::find_if(
+        paths.begin(), paths.end(), [](const WritePath& p) { return std::string(p.name) == "a sync's settings"; });
+    ASSERT_NE(path, paths.end());
+    AppRun run;
+    // The server takes what it is given as the items' Base64 text, which
+    // the settings' plain "name=value" text is not.
+    auto server = syncServerOfTheAccount(run);
+    server->control(ValueDictionary { { "op", "binary_source" }, { "source", "configuration" } });
+    for (const char* setting : kSharedSettings)
+        server->serverAdd("3001", "configuration", setting);
+    run.app().userChanged();
+    run.settle();
+    path->act(run);
+    EXPECT_EQ(path->landed(run).records, 0u);
+    const auto said = alertTitled(run, "同步未完成");
+    ASSERT_TRUE(said) << "nothing stored, and nothing said";
+    EXPECT_NE(said->message().find("服务器上的 2 项本机无法读取"), std::string::npos) << said->message();
+    EXPECT_TRUE(chineseOnly(said->message())) << said->message();
+}
 
 // The tables of the admitted stores that no path of the property writes
 // yet, each with what does write it: the list only shrinks (a table here
@@ -994,12 +1058,6 @@ const std::set<test::WrittenTable> kTablesWithoutAPathYet {
     // The schema's version, which only the start's schema steps write,
     // before any window: no action of the user's.
     { DatabaseManager::kCalDaymarkFile, "version" },
-    // The settings the server shares, the sync kit's source "config": no
-    // sync the program starts names that source (the full sync, a push's
-    // and the change query's take calendars, schedules, notes and
-    // birthdays), so nothing the program runs writes the table; the store
-    // is admitted because the kit keeps it among the sync's files.
-    { ConfigSyncSource::dataFileName, "config" },
 };
 
 // Over every path at once: every table of every store the start admits

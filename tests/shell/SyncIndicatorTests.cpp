@@ -82,8 +82,13 @@ TEST_F(SyncStrip, TextFollowsTheSyncThreadsNotifications)
             Value(ValueDictionary { { kSyncNotificationConflicts, Value(100) } }), "同步完成，99+处冲突" },
         // Items the store refused are not passed over as done.
         { "a request ends with items the store could not take", kFunambolSyncProcessEndedNotification,
-            Value(ValueDictionary { { kSyncNotificationConflicts, Value(1) }, { kSyncNotificationNotStored, Value(3) } }),
+            Value(
+                ValueDictionary { { kSyncNotificationConflicts, Value(1) }, { kSyncNotificationNotStored, Value(3) } }),
             "同步未完成" },
+        // Nor items the device could not read.
+        { "a request ends with items the device could not read", kFunambolSyncProcessEndedNotification,
+            Value(ValueDictionary { { kSyncNotificationUnreadable, Value(2) } }), "同步未完成" },
+        { "the next request ends whole", kFunambolSyncProcessEndedNotification, std::nullopt, "同步完成" },
         // Received items, with and without a server total.
         { "schedules begin", kFunambolSyncSourceNotification, sourceInfo("Daymark", 33), unchanged },
         { "third schedule, no total", kFunambolSyncItemNotification, sourceInfo("Daymark", 49, 3),
@@ -117,15 +122,27 @@ TEST_F(SyncStrip, TextFollowsTheSyncThreadsNotifications)
     }
     EXPECT_TRUE(NSUserDefaults::standardUserDefaults().objectForKey("last_sync_date").date()) << "stored at the end";
     EXPECT_FALSE(strip->isAnimated()) << "stopped at the end";
-    // The refused items are said in an alert too, with what to do.
+    // The refused items are said in an alert too, with what to do; the
+    // unreadable ones in the next, once that one is closed (one alert at a
+    // time).
     std::vector<std::string> said;
-    for (const auto& alert : skins.host().findAll<UIAlertView>()) {
-        if (alert->isVisible() && alert->title() == "同步未完成")
-            said.push_back(alert->message());
+    for (int shownAlerts = 0; shownAlerts < 3; ++shownAlerts) {
+        std::shared_ptr<UIAlertView> shownAlert;
+        for (const auto& alert : skins.host().findAll<UIAlertView>()) {
+            if (alert->isVisible() && alert->title() == "同步未完成")
+                shownAlert = alert;
+        }
+        if (!shownAlert)
+            break;
+        said.push_back(shownAlert->message());
+        ASSERT_FALSE(shownAlert->buttons().empty());
+        skins.host().tap(*shownAlert->buttons().front());
+        skins.host().runUntilIdle();
     }
-    ASSERT_EQ(said.size(), 1u);
+    ASSERT_EQ(said.size(), 2u);
     EXPECT_NE(said[0].find("3 项没有存入本机"), std::string::npos) << said[0];
     EXPECT_NE(said[0].find("请腾出存储空间后再同步一次"), std::string::npos) << said[0];
+    EXPECT_NE(said[1].find("2 项本机无法读取"), std::string::npos) << "the unreadable items with their own reason";
 }
 
 TEST_F(SyncStrip, TurnsOnlyWhileARequestIsOpenAndARequestThatDidNotRunStoresNoSyncTime)

@@ -1,0 +1,335 @@
+// A save the user confirms in the program's own window, and the process
+// then killed outright (SIGKILL: nothing of it runs again) at a point
+// after the confirmation that a seed draws: the next start on that home
+// holds the action whole or not at all, and whole once the window showed
+// it done. The program is the real one, on a virtual display of the
+// test's own, driven as a user drives it: pointer and keyboard through
+// the X server.
+
+#include "Library/CalendarLib/DatabaseManager.h"
+#include "tests/support/DaymarkProgram.h"
+#include "tests/support/QueryColumn.h"
+#include "tests/support/UnderCI.h"
+#include "tests/support/VirtualDisplay.h"
+
+#include <X11/Xutil.h>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <optional>
+#include <poll.h>
+#include <random>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace daymark {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::Program;
+using test::TemporaryFolder;
+using test::VirtualDisplay;
+
+constexpr const char* kTitle = "killedsave";
+
+// Window pixels of the points the test touches (the window shows the
+// screen's points at twice their size): the month screen's add button, a
+// key of the on-screen keyboard (up while the editor is), the editor's
+// confirm mark (shown once there is text to save) and its title.
+struct Spot {
+    int x;
+    int y;
+};
+constexpr Spot kAddButton { 580, 573 };
+constexpr Spot kKeyboardKey { 64, 905 };
+constexpr Spot kConfirm { 580, 84 };
+constexpr Spot kEditorTitle { 320, 84 };
+
+// A home past the first start's guide and hints: the month screen shows,
+// ready for a tap.
+std::string makeHome(const TemporaryFolder& folder)
+{
+    const std::string home = folder.path + "/home";
+    fs::create_directories(home + "/Library/Preferences");
+    for (const char* made : { "", "/Library", "/Library/Preferences" })
+        chmod((home + made).c_str(), 0700);
+    const std::string defaults = home + "/Library/Preferences/daymark.defaults.json";
+    std::ofstream(defaults) << R"({"has_show_new_guide": true, "month_view_show_hint": true})";
+    chmod(defaults.c_str(), 0600);
+    return home;
+}
+
+// The colour of one pixel of the window, as 0xRRGGBB.
+unsigned long pixelAt(Display* x, Window window, Spot spot)
+{
+    XImage* image = XGetImage(x, window, spot.x, spot.y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return 0;
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return pixel & 0xffffff;
+}
+
+// The month screen's add button: blue, where the editor has its text or
+// its keyboard's white keys.
+bool monthShown(Display* x, Window window)
+{
+    const unsigned long pixel = pixelAt(x, window, kAddButton);
+    return ((pixel >> 16) & 0xff) < 100 && (pixel & 0xff) > 150;
+}
+
+// The on-screen keyboard's key: grey, neither the month screen's white
+// nor the window's black before it draws.
+bool keyboardUp(Display* x, Window window)
+{
+    const unsigned long pixel = pixelAt(x, window, kKeyboardKey);
+    const unsigned long red = (pixel >> 16) & 0xff;
+    return red > 100 && red < 235;
+}
+
+// Some dark stroke within the square of `half` pixels around `spot`.
+bool darkAround(Display* x, Window window, Spot spot, int half)
+{
+    XImage* image = XGetImage(x, window, spot.x - half, spot.y - half, 2 * half, 2 * half, AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    bool dark = false;
+    for (int i = 0; i < 2 * half && !dark; ++i) {
+        for (int j = 0; j < 2 * half && !dark; ++j) {
+            const unsigned long pixel = XGetPixel(image, i, j);
+            dark = ((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff) + (pixel & 0xff) < 300;
+        }
+    }
+    XDestroyImage(image);
+    return dark;
+}
+
+// The editor in its place, its keyboard up: its title drawn at the top,
+// where the month screen has none, so the sliding in has ended.
+bool editorOpen(Display* x, Window window)
+{
+    return keyboardUp(x, window) && darkAround(x, window, kEditorTitle, 18);
+}
+
+// The changes of the watched folder that have come; none waited for.
+int changesCome(int watch)
+{
+    int changes = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(watch, buffer, sizeof(buffer))) > 0;) {
+        for (ssize_t at = 0; at < n; ++changes)
+            at += static_cast<ssize_t>(
+                sizeof(inotify_event) + reinterpret_cast<const inotify_event*>(buffer + at)->len);
+    }
+    return changes;
+}
+
+// Waits until `done` holds, looking again whenever the display or the
+// watched folder has news and at least every 10 ms; a bound that only
+// ends a broken case. The folder's changes are counted into `changes`.
+bool waitUntil(Display* x, int watch, const std::function<bool()>& done, int* changes = nullptr)
+{
+    for (int turn = 0; turn < 12'000; ++turn) {
+        if (done())
+            return true;
+        pollfd waiting[2] = { { ConnectionNumber(x), POLLIN, 0 }, { watch, POLLIN, 0 } };
+        poll(waiting, 2, 10);
+        const int come = changesCome(watch);
+        if (changes)
+            *changes += come;
+        while (XPending(x)) {
+            XEvent event;
+            XNextEvent(x, &event);
+        }
+    }
+    return done();
+}
+
+// xdotool's words sent to the display; whether it did them.
+bool xdotool(const std::string& display, std::vector<std::string> words)
+{
+    words.insert(words.begin(), "xdotool");
+    const pid_t pid = VirtualDisplay::spawn(words, -1, display);
+    return test::waitForExit(pid) == 0;
+}
+
+// What the store holds of the schedule: how many rows carry its title,
+// and of the one there, its instances and its reminders.
+struct Stored {
+    std::size_t schedules { 0 };
+    std::size_t instances { 0 };
+    std::size_t alarms { 0 };
+};
+
+std::size_t counted(const std::string& store, const std::string& sql)
+{
+    const auto column = test::firstColumnOf(store, sql);
+    return column.empty() ? 0 : std::stoul(column.front());
+}
+
+Stored storedSchedule(const std::string& home)
+{
+    const std::string store = home + "/Documents/" + DatabaseManager::kCalDaymarkFile;
+    Stored stored;
+    const auto ids = test::firstColumnOf(store, std::string("SELECT id FROM schedule WHERE title = '") + kTitle + "'");
+    stored.schedules = ids.size();
+    if (ids.size() == 1) {
+        stored.instances = counted(store, "SELECT count(*) FROM schedule_instance WHERE schedule_id = " + ids.front());
+        stored.alarms = counted(store, "SELECT count(*) FROM schedule_alarm WHERE schedule_id = " + ids.front());
+    }
+    return stored;
+}
+
+// Where, after the confirmation, the process is killed: right away; at
+// the first change of the store's folder; once the schedule's row can be
+// read from the store; once the window shows the month screen again (the
+// save said done). Each then `extra` more changes of the folder on, or
+// the save said done, whichever comes first.
+enum class KillAt { Confirmed, FolderChanged, RowThere, ShownDone };
+const char* const kKillAtNames[]
+    = { "at the confirmation", "at the folder's first change", "at the row", "at the save shown done" };
+
+struct KillPoint {
+    KillAt at;
+    int extra;
+};
+
+// One run of the program on a new home: a schedule typed into the editor
+// and confirmed; then killed at `point`, or, with none, left to finish and
+// ended in order. Answers whether the window had shown the save done
+// before the end.
+bool saveThroughTheEditor(const std::string& display, const std::string& home, std::optional<KillPoint> point)
+{
+    bool shownDone = false;
+    Program program(home, { {}, display, {} });
+    EXPECT_TRUE(program.waitForFirstFrame()) << program.errors();
+    Display* x = XOpenDisplay(display.c_str());
+    EXPECT_TRUE(x);
+    if (!x)
+        return false;
+    XSetErrorHandler(test::ignoreXErrors);
+    const Window window = test::waitForWindow(x, program.pid());
+    EXPECT_NE(window, 0u) << "the window never showed";
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    inotify_add_watch(watch, (home + "/Documents").c_str(), IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_TO);
+    const std::string id = std::to_string(window);
+    // The pointer's button and the keys go through the X server's test
+    // extension, as a user's would: to the window under the pointer.
+    auto tap = [&](Spot spot) {
+        return xdotool(
+            display, { "mousemove", "--window", id, std::to_string(spot.x), std::to_string(spot.y), "click", "1" });
+    };
+    bool ready = window != 0 && waitUntil(x, watch, [&] { return monthShown(x, window); }) && tap(kAddButton)
+        && waitUntil(x, watch, [&] { return editorOpen(x, window); });
+    EXPECT_TRUE(ready) << "the editor did not open";
+    ready = ready && xdotool(display, { "type", "--delay", "20", kTitle })
+        && waitUntil(x, watch, [&] { return darkAround(x, window, kConfirm, 16); });
+    EXPECT_TRUE(ready) << "the title was not taken";
+    if (ready) {
+        // What the launch's own work changed is not counted.
+        changesCome(watch);
+        EXPECT_TRUE(tap(kConfirm));
+        int changes = 0;
+        std::optional<int> reachedAt;
+        const std::string store = home + "/Documents/" + DatabaseManager::kCalDaymarkFile;
+        auto reached = [&] {
+            switch (point->at) {
+            case KillAt::Confirmed:
+                return true;
+            case KillAt::FolderChanged:
+                return changes > 0;
+            case KillAt::RowThere:
+                return !test::firstColumnOf(
+                    store, std::string("SELECT id FROM schedule WHERE title = '") + kTitle + "'")
+                            .empty();
+            case KillAt::ShownDone:
+                return shownDone;
+            }
+            return true;
+        };
+        const bool ended = waitUntil(
+            x, watch,
+            [&] {
+                shownDone = monthShown(x, window);
+                if (!point)
+                    return shownDone;
+                if (!reachedAt && reached())
+                    reachedAt = changes;
+                return shownDone || (reachedAt && changes >= *reachedAt + point->extra);
+            },
+            &changes);
+        EXPECT_TRUE(ended) << "the save never ended";
+    }
+    close(watch);
+    XCloseDisplay(x);
+    if (point) {
+        kill(program.pid(), SIGKILL);
+        program.exitStatus();
+    } else {
+        kill(program.pid(), SIGTERM);
+        EXPECT_EQ(program.exitStatus(), 0) << program.errors();
+    }
+    return shownDone;
+}
+
+TEST(KilledScreenSave, TheEditorsScheduleIsWholeOrAbsentAfterAKill)
+{
+    VirtualDisplay display;
+    const char* missing = display.name().empty()  ? "no virtual display: Xvfb is not installed"
+        : !VirtualDisplay::findProgram("xdotool") ? "xdotool is not installed"
+                                                  : nullptr;
+    if (!test::canRunHere("a save in the window, then a kill", missing))
+        return;
+
+    // The save left alone: what a whole one stores.
+    TemporaryFolder first;
+    const std::string firstHome = makeHome(first);
+    ASSERT_TRUE(saveThroughTheEditor(display.name(), firstHome, std::nullopt));
+    const Stored expected = storedSchedule(firstHome);
+    ASSERT_EQ(expected.schedules, 1u) << "a save left alone did not land";
+    ASSERT_GT(expected.instances, 0u);
+
+    const std::uint32_t seed = std::random_device {}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> at(0, 3);
+    std::uniform_int_distribution<int> extra(0, 3);
+    std::vector<KillPoint> points;
+    for (int n = 0; n < 3; ++n)
+        points.push_back({ static_cast<KillAt>(at(random)), extra(random) });
+    for (const KillPoint& point : points) {
+        const std::string where = std::string(kKillAtNames[static_cast<int>(point.at)]) + ", then "
+            + std::to_string(point.extra) + " changes of the store's folder";
+        SCOPED_TRACE("killed " + where);
+        TemporaryFolder folder;
+        const std::string home = makeHome(folder);
+        const bool shownDone = saveThroughTheEditor(display.name(), home, point);
+        if (HasFatalFailure())
+            return;
+        // The next start on that home runs, and ends in order.
+        {
+            Program next(home, {});
+            EXPECT_EQ(next.runUntilShownThenTerminate(), 0) << next.errors();
+        }
+        const Stored stored = storedSchedule(home);
+        std::cout << "[ killed   ] " << where << ": " << (stored.schedules ? "stored" : "not stored")
+                  << (shownDone ? ", shown done" : "") << "\n";
+        EXPECT_LE(stored.schedules, 1u);
+        if (stored.schedules == 1) {
+            EXPECT_EQ(stored.instances, expected.instances) << "a schedule without its instances";
+            EXPECT_EQ(stored.alarms, expected.alarms) << "a schedule without its reminders";
+        }
+        if (shownDone)
+            EXPECT_EQ(stored.schedules, 1u) << "the window showed the save done, and it is not in the store";
+    }
+}
+
+}
+}
