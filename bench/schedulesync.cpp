@@ -19,12 +19,15 @@
 // the sync takes beyond it is the client's own work, with the protocol's
 // exchanges and the peer's answers on both sides.
 //
-// The other direction: the same 10,000 schedules sent by the peer to an
-// empty client in a slow sync, stored and expanded, beside its floor: the
-// same items' Base64 in messages of the same size, pre-built and gzipped,
+// The other direction: 10,000 schedules sent by the peer to an empty
+// client in a slow sync, stored and expanded, beside its floor: the same
+// items' Base64 in messages of the same size, pre-built and gzipped,
 // fetched by one loopback POST each, Base64-decoded and parsed as protobuf,
 // then the schedules (converted outside the timing) stored and expanded in
-// one batch, the store's least work.
+// one batch, the store's least work. Both sides carry the very items a slow
+// sync of those schedules sent from another device (version fields and
+// all), and both count the items they received ("items") and their Base64
+// bytes ("item_bytes"), and the instances stored.
 
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
@@ -178,17 +181,6 @@ void BM_SlowSyncOfSchedules(benchmark::State& state)
     BENCHMARK(bm)->Arg(1000)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime(); \
     BENCHMARK(bm)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime()
 UPLOAD_SIZES(BM_SlowSyncOfSchedules);
-
-// A schedule's protobuf message, as the sync sends it before Base64;
-// nothing when it does not encode.
-std::optional<std::string> encodedSchedule(const Schedule& schedule)
-{
-    auto proto = DataConverter::ProtoScheduleFromSchedule(schedule);
-    if (!proto.ok())
-        return std::nullopt;
-    auto bytes = proto->data();
-    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
 
 // Seeds the store with count schedules and answers the items a slow sync
 // of them sends, each key and its data as on the wire (Base64), as a peer
@@ -495,19 +487,25 @@ void BM_FloorSyncMLSession(benchmark::State& state)
 }
 UPLOAD_SIZES(BM_FloorSyncMLSession);
 
-// The items of the seeded schedules as on the wire (Base64 of each
-// schedule's protobuf message), built outside any timing.
-std::vector<std::string> wireItems(const ScheduleList& schedules)
+// The items another device's slow sync of the seeded schedules sent, as on
+// the wire (Base64), made in a home of its own before the measured one is
+// made, outside any timing.
+std::vector<std::string> itemsFromAnotherDevice()
 {
+    bench::BenchWorld sender;
     std::vector<std::string> items;
-    items.reserve(schedules.size());
-    for (const auto& schedule : schedules) {
-        auto bytes = encodedSchedule(*schedule);
-        if (!bytes)
-            return {};
-        items.push_back(base64Encode(*bytes));
-    }
+    for (auto& [key, data] : syncedItems(sender.manager(), kSchedules))
+        items.push_back(std::move(data));
     return items;
+}
+
+// The Base64 bytes of the items.
+double bytesOf(const std::vector<std::string>& items)
+{
+    double bytes = 0;
+    for (const auto& item : items)
+        bytes += static_cast<double>(item.size());
+    return bytes;
 }
 
 // Empties the client's schedules and everything expanded from them.
@@ -530,10 +528,10 @@ std::int64_t storedInstances(CalendarManager& store)
 
 void BM_SlowSyncFromServerOfTenThousandSchedules(benchmark::State& state)
 {
+    const std::vector<std::string> items = itemsFromAnotherDevice();
     bench::BenchWorld world;
-    const std::vector<std::string> items = wireItems(seedSchedules(world.manager()));
     if (items.size() != kSchedules) {
-        state.SkipWithError("a schedule did not encode");
+        state.SkipWithError("the other device's slow sync did not send every schedule");
         return;
     }
     SyncMLLog::instance().setLogPath(World::current().cachesPath());
@@ -546,6 +544,7 @@ void BM_SlowSyncFromServerOfTenThousandSchedules(benchmark::State& state)
     config.getAccessConfig().setUsername("bench-down");
 
     std::int64_t instances = 0;
+    long long received = 0;
     for (auto _ : state) {
         state.PauseTiming();
         emptySchedules(world.manager());
@@ -569,24 +568,43 @@ void BM_SlowSyncFromServerOfTenThousandSchedules(benchmark::State& state)
                 + std::to_string(peer.itemsSent() - before) + " items").c_str());
             break;
         }
+        received += peer.itemsSent() - before;
         instances = storedInstances(world.manager());
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kSchedules);
-    state.counters["items"] = kSchedules;
+    const auto sessions = static_cast<double>(state.iterations());
+    state.counters["items"] = static_cast<double>(received) / sessions;
+    // Every item the peer serves goes out once a session.
+    state.counters["item_bytes"] = bytesOf(items);
     state.counters["instances"] = static_cast<double>(instances);
 }
 BENCHMARK(BM_SlowSyncFromServerOfTenThousandSchedules)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_FloorFromServer(benchmark::State& state)
 {
+    const std::vector<std::string> items = itemsFromAnotherDevice();
     bench::BenchWorld world;
     CalendarManager& store = world.manager();
-    ScheduleList schedules = seedSchedules(store);
-    const std::vector<std::string> items = wireItems(schedules);
     if (items.size() != kSchedules) {
-        state.SkipWithError("a schedule did not encode");
+        state.SkipWithError("the other device's slow sync did not send every schedule");
         return;
+    }
+    // The schedules the items hold, converted outside the timing.
+    ScheduleList schedules;
+    for (const auto& item : items) {
+        auto bytes = base64Decode(item);
+        if (!bytes) {
+            state.SkipWithError("an item did not decode");
+            return;
+        }
+        auto message = ProtoSchedule::parseFromData(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+        if (!message) {
+            state.SkipWithError("an item did not parse");
+            return;
+        }
+        schedules.push_back(DataConverter::ScheduleFromPBSchedule(message.value()));
     }
     // The messages as the peer would send them: Base64 items one after
     // another (each ends its line), about kMessageSize each, gzipped.
@@ -623,12 +641,14 @@ void BM_FloorFromServer(benchmark::State& state)
     }
 
     std::int64_t parsed = 0;
+    std::int64_t parsedBytes = 0;
     std::int64_t instances = 0;
     for (auto _ : state) {
         state.PauseTiming();
         emptySchedules(store);
         state.ResumeTiming();
         parsed = 0;
+        parsedBytes = 0;
         for (std::size_t m = 0; m < messages; ++m) {
             auto url = NSURL::URLWithString(sink.url("/m" + std::to_string(m)));
             NSMutableURLRequest request = NSMutableURLRequest::requestWithURL(*url);
@@ -645,6 +665,7 @@ void BM_FloorFromServer(benchmark::State& state)
             std::size_t start = 0;
             while (start < body.size()) {
                 const std::size_t end = body.find('\n', start);
+                parsedBytes += static_cast<std::int64_t>(end - start);
                 auto bytes = base64Decode(std::string_view(body).substr(start, end - start));
                 if (!bytes
                     || !ProtoSchedule::parseFromData(
@@ -666,6 +687,7 @@ void BM_FloorFromServer(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kSchedules);
     state.counters["items"] = static_cast<double>(parsed);
+    state.counters["item_bytes"] = static_cast<double>(parsedBytes);
     state.counters["messages"] = static_cast<double>(messages);
     state.counters["instances"] = static_cast<double>(instances);
 }

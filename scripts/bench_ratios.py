@@ -113,9 +113,10 @@ def launch_wall(build):
 
 
 def sync_lines(build):
-    """The sync's upload beside its two floors at each size, and its
-    download beside its floor: the share of the floor's items/s, its goal,
-    and the counters that show both sides sent the same items."""
+    """The sync's upload beside its two floors at each size (the share of
+    the floor's items/s and its goal), and its download beside its floor
+    (the ratio of their times and its goal), with the counters that show
+    both sides carried the same items."""
     s = run(build, "bench_schedulesync", ".")
     pairs = [("BM_SlowSyncOfSchedules/%d" % n, "BM_FloorEncodeGzipPost/%d" % n,
               "sync up %s items, items/s vs floor" % format(n, ","), 0.6 if n >= 1000 else None)
@@ -123,7 +124,6 @@ def sync_lines(build):
     # The same sessions beside a minimal SyncML client on the same peer.
     pairs += [("BM_SlowSyncOfSchedules/%d" % n, "BM_FloorSyncMLSession/%d" % n,
                "sync up %s items vs SyncML floor" % format(n, ","), None) for n in (100, 1000, 10000)]
-    pairs.append(("BM_SlowSyncFromServerOfTenThousandSchedules", "BM_FloorFromServer", "sync down, items/s vs floor", 0.5))
     for sync, floor, goal, target in pairs:
         if sync not in s or floor not in s:
             sys.exit("%s: %s did not run" % (goal, sync if sync not in s else floor))
@@ -139,6 +139,18 @@ def sync_lines(build):
                % (s[sync]["peer_answering_ms"], seconds(s[sync]) * 1e3))
             + ("" if "peer_answering_ms" not in s[floor] else " and %.1f of the floor's %.1f ms"
                % (s[floor]["peer_answering_ms"], seconds(s[floor]) * 1e3))))
+    # The other direction: the same items (the very ones another device's
+    # slow sync sent) received, stored and expanded, beside the floor's
+    # least work for them; the time of one side over the other's.
+    goal = "sync down 10,000 items vs floor"
+    down, floor = "BM_SlowSyncFromServerOfTenThousandSchedules", "BM_FloorFromServer"
+    if down not in s or floor not in s:
+        sys.exit("%s: %s did not run" % (goal, down if down not in s else floor))
+    down, floor = s[down], s[floor]
+    line(goal, paired(down, floor, seconds), 2.0, "%.1f ms vs floor %.1f ms, %s, instances stored %g vs %g" % (
+        seconds(down) * 1e3, seconds(floor) * 1e3,
+        ", ".join(same(goal, down, floor, counter) for counter in ("items", "item_bytes")),
+        down["instances"], floor["instances"]))
 
 
 def main():

@@ -4,8 +4,9 @@
 // sequences of edits, additions, deletions and syncs of every mode, some
 // killed at a random step, then every device syncs until nothing moves, and
 // the sides are checked against what the users typed. The devices run the
-// application's schedule source over stores of their own; the server is
-// whatever the test gives (the project's fake, or the packaged SyncEvolution).
+// application's source of one kind (schedules, calendars, notes or
+// birthdays) over stores of their own; the server is whatever the test
+// gives (the project's fake, or the packaged SyncEvolution).
 
 #include "Library/CalendarLib/CalendarManager.h"
 #include "notes/NoteManager.h"
@@ -100,7 +101,7 @@ private:
 
 // One device of the account: a home of its own (its database, its item
 // cache) and its kit configuration, which the test sets up (server, device
-// id, source), with the schedule source `Source` under `sourceName`.
+// id, source), with the source the test makes under `sourceName`.
 class Device {
 public:
     using Configure = std::function<void(SyncManagerConfig&)>;
@@ -131,11 +132,14 @@ public:
 
     // The kind of records the device's source syncs: schedules unless set
     // (the item cache's table then set to match).
-    enum class Kind { Schedules, Notes, Birthdays };
+    enum class Kind { Schedules, Calendars, Notes, Birthdays };
     void setKind(Kind kind)
     {
         m_kind = kind;
-        m_cacheTable = kind == Kind::Notes ? "todo" : kind == Kind::Birthdays ? "birthday" : "schedule";
+        m_cacheTable = kind == Kind::Notes ? "todo"
+            : kind == Kind::Birthdays     ? "birthday"
+            : kind == Kind::Calendars     ? "calendar"
+                                          : "schedule";
     }
 
     // A new record of that uuid (the sequence makes them from its seed,
@@ -143,6 +147,18 @@ public:
     std::string add(const std::string& title, const std::string& uuid)
     {
         Use use(*this);
+        if (m_kind == Kind::Calendars) {
+            // As the calendar's editor makes one (new, "N"), then given
+            // the sequence's uuid.
+            Calendar calendar;
+            calendar.title = title;
+            EXPECT_TRUE(manager().createCalendar(calendar)) << title;
+            manager().dbManager.inDatabase([&](SqliteDatabase& db) {
+                EXPECT_TRUE(db.executeUpdate("UPDATE calendar SET uuid = ? WHERE id = ?",
+                    { uuid, static_cast<std::int64_t>(calendar.ID) }));
+            });
+            return uuid;
+        }
         if (m_kind == Kind::Notes) {
             Note note;
             note.title = title;
@@ -176,6 +192,13 @@ public:
     void edit(const std::string& uuid, const std::string& title)
     {
         Use use(*this);
+        if (m_kind == Kind::Calendars) {
+            auto calendar = manager().findCalendar(static_cast<std::uint64_t>(liveRow(uuid)));
+            ASSERT_TRUE(calendar) << uuid;
+            calendar->title = title;
+            ASSERT_TRUE(manager().updateCalendar(*calendar)) << title;
+            return;
+        }
         if (m_kind == Kind::Notes) {
             NoteManager notes;
             auto note = notes.findNote(liveRow(uuid));
@@ -203,6 +226,12 @@ public:
     void remove(const std::string& uuid)
     {
         Use use(*this);
+        if (m_kind == Kind::Calendars) {
+            const std::int64_t row = liveRow(uuid);
+            ASSERT_NE(row, 0) << uuid;
+            ASSERT_TRUE(manager().removeCalendar(static_cast<std::uint64_t>(row))) << uuid;
+            return;
+        }
         if (m_kind == Kind::Notes) {
             const std::int64_t row = liveRow(uuid);
             ASSERT_NE(row, 0) << uuid;
@@ -345,7 +374,10 @@ private:
     CalendarManager& manager() { return CalendarManager::defaultManager(); }
     const char* table() const
     {
-        return m_kind == Kind::Notes ? "note" : m_kind == Kind::Birthdays ? "birthday" : "schedule";
+        return m_kind == Kind::Notes ? "note"
+            : m_kind == Kind::Birthdays ? "birthday"
+            : m_kind == Kind::Calendars ? "calendar"
+                                        : "schedule";
     }
     const char* titleColumn() const { return m_kind == Kind::Birthdays ? "name" : "title"; }
     // A statement on the database that holds the kind's table.

@@ -1,9 +1,11 @@
-// Convergence of the schedules' sync over two and three devices of one
-// account against the project's fake server, with each way a server may
-// settle a conflict.
+// Convergence of the sync over two, three and four devices of one account
+// against the project's fake server, with each way a server may settle a
+// conflict: schedules, and for the rule's property calendars, notes and
+// birthdays too.
 
 #include "platform/foundation/Encoding.h"
 #include "sync/BirthdaySyncSource.h"
+#include "sync/CalendarSyncSource.h"
 #include "sync/DataConverter.h"
 #include "sync/ScheduleSyncSource.h"
 #include "sync/TodoSyncSource.h"
@@ -69,7 +71,12 @@ protected:
         for (const auto& [guid, item] : *items) {
             const std::string bytes = base64Decode(item["data"].stringValue()).value_or("");
             std::optional<std::pair<std::string, std::string>> decoded;
-            if (m_kind == test::Device::Kind::Notes) {
+            if (m_kind == test::Device::Kind::Calendars) {
+                if (auto message = test::parseMessage<ProtoCalendar>(bytes)) {
+                    auto calendar = DataConverter::CalendarFromPBCalendar(*message);
+                    decoded.emplace(calendar->uuid.value_or(""), calendar->title.value_or(""));
+                }
+            } else if (m_kind == test::Device::Kind::Notes) {
                 if (auto message = test::parseMessage<ProtoNote>(bytes)) {
                     auto note = DataConverter::NoteFromPBNote(*message);
                     decoded.emplace(note->uuid.value_or(""), note->title.value_or(""));
@@ -138,6 +145,9 @@ protected:
             [kind](SyncManagerConfig& config, int killAt) -> std::unique_ptr<CacheSyncSource> {
                 if (kind == test::Device::Kind::Birthdays)
                     return std::make_unique<test::Killable<BirthdaySyncSource>>(
+                        kSource, config.getSyncSourceConfig(kSource), config, killAt);
+                if (kind == test::Device::Kind::Calendars)
+                    return std::make_unique<test::Killable<CalendarSyncSource>>(
                         kSource, config.getSyncSourceConfig(kSource), config, killAt);
                 if (kind == test::Device::Kind::Notes)
                     return std::make_unique<test::Killable<TodoSyncSource>>(
@@ -515,6 +525,8 @@ struct RuleRow {
 const char* kindName(test::Device::Kind kind)
 {
     switch (kind) {
+    case test::Device::Kind::Calendars:
+        return "calendars";
     case test::Device::Kind::Notes:
         return "notes";
     case test::Device::Kind::Birthdays:
@@ -537,6 +549,9 @@ const std::vector<RuleRow> kRuleRows = {
     { 2, Server::TakesTheClients, 1, 10, test::Device::Kind::Notes },
     { 3, Server::KeepsItsOwn, 100001, 10, test::Device::Kind::Notes },
     { 4, Server::KeepsBoth, 200001, 10, test::Device::Kind::Notes },
+    { 2, Server::TakesTheClients, 1, 10, test::Device::Kind::Calendars },
+    { 3, Server::KeepsItsOwn, 100001, 10, test::Device::Kind::Calendars },
+    { 4, Server::KeepsBoth, 200001, 10, test::Device::Kind::Calendars },
 };
 
 // Two, three and four devices with each way the server settles a
@@ -557,7 +572,8 @@ TEST_F(SyncConvergenceTest, DevicesHoldEveryLiveVersionOnceAfterTwoRounds)
         const char* onlyDevices = std::getenv("DAYMARK_SYNC_PROPERTY_DEVICES");
         // DAYMARK_SYNC_PROPERTY_STEPS: the steps of each sequence (40).
         const char* stepsAsked = std::getenv("DAYMARK_SYNC_PROPERTY_STEPS");
-        // DAYMARK_SYNC_PROPERTY_KIND ("schedules", "notes", "birthdays")
+        // DAYMARK_SYNC_PROPERTY_KIND ("schedules", "calendars", "notes",
+        // "birthdays")
         // narrows the kinds.
         const char* onlyKind = std::getenv("DAYMARK_SYNC_PROPERTY_KIND");
         const int steps = stepsAsked ? std::atoi(stepsAsked) : 40;
@@ -568,7 +584,7 @@ TEST_F(SyncConvergenceTest, DevicesHoldEveryLiveVersionOnceAfterTwoRounds)
                 if (onlyServer && nameOf(server) != onlyServer)
                     continue;
                 for (int devices : { 2, 3, 4 }) {
-                    for (Kind kind : { Kind::Schedules, Kind::Notes, Kind::Birthdays }) {
+                    for (Kind kind : { Kind::Schedules, Kind::Calendars, Kind::Notes, Kind::Birthdays }) {
                         if ((!onlyDevices || std::atoi(onlyDevices) == devices)
                             && (!onlyKind || onlyKind == std::string(kindName(kind))))
                             rows.push_back(
@@ -602,6 +618,7 @@ TEST_F(SyncConvergenceTest, DevicesHoldEveryLiveVersionOnceAfterTwoRounds)
                 + ", Kind::"
                 + (row.kind == Kind::Notes           ? "Notes"
                         : row.kind == Kind::Birthdays ? "Birthdays"
+                        : row.kind == Kind::Calendars ? "Calendars"
                                                       : "Schedules")
                 + " }");
         }
@@ -650,7 +667,7 @@ TEST_F(SyncConvergenceTest, ScriptedHistoriesHoldEveryLiveVersionOnceAfterTwoRou
     };
 
     const std::vector<Server> everyServer { Server::TakesTheClients, Server::KeepsItsOwn, Server::KeepsBoth };
-    const std::vector<Kind> everyKind { Kind::Schedules, Kind::Notes, Kind::Birthdays };
+    const std::vector<Kind> everyKind { Kind::Schedules, Kind::Calendars, Kind::Notes, Kind::Birthdays };
     const std::vector<Kind> schedules { Kind::Schedules };
     struct Case {
         std::string name;
