@@ -2066,23 +2066,75 @@ int StoreSyncSource::removeItem(SyncItem& item)
                     [&](const auto& retired) { return retired.second == uuid; });
         }
     }
-    if (auto row = m_policy->findById(id);
-        row && (row->syncState == "N" || row->syncState == "U" || (otherItemHeld && row->syncState != "D"))) {
+    const std::optional<SyncStorePolicy::Row> row = m_policy->findById(id);
+    if (!row)
+        return kStatusOK;
+    // The row stays without an item of its own: it goes out anew, and any
+    // item of the record the server holds stands for it before one it
+    // makes anew, which takes a new tag.
+    auto goOutAnew = [&] {
         SyncMLLog::instance().info("[%s] item %s was deleted on the server; the row is kept and goes out anew",
             getName().c_str(), item.getKey().c_str());
         m_policy->sendAsNew({ id });
-        // It has no item now: any item of the record the server holds
-        // stands for it before one it makes anew, which takes a new tag.
         m_itemTags[item.getKey()] = std::nullopt;
         return kStatusOK;
+    };
+    // Not a user's deletion, maybe: another device taking the row's item
+    // for a second one of its own row.
+    if (otherItemHeld && row->syncState != "D")
+        return goOutAnew();
+    // A user's deletion elsewhere: a tombstone made from the version the
+    // server's item held, which the merge weighs against the versions this
+    // device knows. A row saved here and not yet confirmed holds a version
+    // that item never held; a row of an earlier build is given its id once.
+    const bool savedHere = row->syncState == "N" || row->syncState == "U";
+    if (row->syncState != "D")
+        versionOfRowNow(id);
+    RowVersions& versions = m_rowVersions[item.getKey()];
+    const std::string text = textOfRowVersions(versions);
+    const Holding before = merge(versions.known);
+    versions.deletedUnder(savedHere);
+    const Holding after = merge(versions.known);
+    writeRowVersions(item.getKey(), text);
+    for (const RowStep& step : rowSteps(before, after)) {
+        // Copies are rows of their own, whose items a Delete of the
+        // record's item never names.
+        if (step.copyOf)
+            continue;
+        switch (step.change) {
+        case RowChange::Keep:
+            // A version the deletion never saw (an edit made here beside
+            // it) stays the record.
+            if (after.record == versions.current)
+                return goOutAnew();
+            [[fallthrough]];
+        case RowChange::TakeVersion:
+        case RowChange::Restore:
+            // Another live version is the record, one the row does not
+            // hold: a save of this device stays where it is; otherwise
+            // the row's version is gone, and the record lives on in the
+            // item or the copy that holds that version.
+            SyncMLLog::instance().info("[%s] item %s was deleted on the server; record %s lives on in another "
+                                       "version (%s)",
+                getName().c_str(), item.getKey().c_str(), versions.uuid.c_str(), nameOfChange(step.change));
+            if (savedHere)
+                return goOutAnew();
+            [[fallthrough]];
+        case RowChange::Remove:
+            // Every live version of the record is a tombstone: the row the
+            // key names goes, and nothing else.
+            rememberGone(id, item.getKey());
+            if (!m_policy->remove(id))
+                return kStatusCommandFailed;
+            forgetHeld(item.getKey());
+            return kStatusOK;
+        case RowChange::AddCopy:
+        case RowChange::RemoveCopy:
+            break;
+        }
     }
-    // The row the key names goes, and nothing else; the version its item
-    // held is deleted.
-    if (auto versions = m_rowVersions.find(item.getKey()); versions != m_rowVersions.end()) {
-        const std::string before = textOfRowVersions(versions->second);
-        if (versions->second.deletedElsewhere())
-            writeRowVersions(item.getKey(), before);
-    }
+    // Nothing the merge holds names the row (a row that held no version):
+    // it goes as the Delete asks.
     rememberGone(id, item.getKey());
     if (!m_policy->remove(id))
         return kStatusCommandFailed;
