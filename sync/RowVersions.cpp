@@ -104,6 +104,32 @@ std::optional<Version> RowVersions::deletedElsewhere()
     return deleted("deleted|");
 }
 
+std::optional<Version> RowVersions::deletedUnder(bool savedHere)
+{
+    if (!current)
+        return std::nullopt;
+    const Version& held = known.versions().at(*current);
+    if (held.tombstone || !savedHere)
+        return deleted("deleted|");
+    // The versions the save was made from directly: those of its history
+    // that no other of them was made from (none for a row's first save,
+    // which no item held before it: the deletion saw none of it).
+    std::set<VersionId> parents = held.history;
+    for (const VersionId& id : held.history) {
+        if (auto before = known.versions().find(id); before != known.versions().end()) {
+            for (const VersionId& older : before->second.history)
+                parents.erase(older);
+        }
+    }
+    // Named as every device that held those versions names it.
+    std::string by = "deleted|" + uuid;
+    for (const VersionId& parent : parents)
+        by += '|' + textOfId(parent);
+    const Version tombstone = known.madeFrom(parents, fingerprintOf(by), true);
+    known.learn(tombstone);
+    return tombstone;
+}
+
 std::optional<Version> RowVersions::deleted(const std::string& by)
 {
     if (!current)

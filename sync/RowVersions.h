@@ -45,6 +45,11 @@ struct RowVersions {
     // The record's item on the server went (a Delete): a tombstone made from
     // the version the row held, the same on every device that held it.
     std::optional<Version> deletedElsewhere();
+    // The record's item on the server went while the row may hold a save
+    // of this device that the item never held (`savedHere`): a tombstone
+    // made from the version the item held (the versions the save was made
+    // from), learned beside the row's own, which the row keeps.
+    std::optional<Version> deletedUnder(bool savedHere);
 
     // The version of a message without one (an item of a client that keeps
     // no versions): made from the version the row held, if any, its nonce

@@ -94,6 +94,9 @@ constexpr std::string_view kSendAgainPrefix = "send-again:";
 // The number this device's saves draw their versions' nonces from, drawn
 // once and kept.
 constexpr std::string_view kVersionSalt = "version-salt";
+// The record a conflict copy belongs to, under this prefix and the copy's
+// uuid.
+constexpr std::string_view kCopyRecordPrefix = "copy-of:";
 
 // The field of an item's message that carries its ancestry: the
 // fingerprints of the versions its row held before it was edited, packed
@@ -253,9 +256,82 @@ std::uint64_t StoreSyncSource::versionFingerprint(const std::string& bytes)
     return fingerprintOf(m_policy->versionBytes(withoutVersion(bytes)));
 }
 
-std::string StoreSyncSource::copyUuidOf(const std::string& uuid, std::uint64_t fingerprint)
+namespace {
+
+// The uuid an earlier build gave the conflict copy of a version, by the
+// version's fingerprint.
+std::string fingerprintCopyUuidOf(const std::string& uuid, std::uint64_t fingerprint)
 {
     return nameBasedUuid(uuid + "|" + hexOf(fingerprint));
+}
+
+}
+
+std::string StoreSyncSource::recordOfUuid(const std::string& uuid) const
+{
+    auto record = m_copyRecords.find(uuid);
+    return record == m_copyRecords.end() ? uuid : record->second;
+}
+
+std::string StoreSyncSource::copyUuidFor(const std::string& uuid, const VersionId& version) const
+{
+    return copyUuidOf(recordOfUuid(uuid), version);
+}
+
+bool StoreSyncSource::isCopyOf(
+    const std::string& copyUuid, const std::string& uuid, const VersionId& version, std::uint64_t fingerprint) const
+{
+    return copyUuid == copyUuidFor(uuid, version) || copyUuid == fingerprintCopyUuidOf(uuid, fingerprint);
+}
+
+std::optional<SyncStorePolicy::Row> StoreSyncSource::findCopy(
+    const std::string& uuid, const VersionId& version, std::uint64_t fingerprint)
+{
+    if (std::optional<SyncStorePolicy::Row> copy = m_policy->findByUuid(copyUuidFor(uuid, version)))
+        return copy;
+    return m_policy->findByUuid(fingerprintCopyUuidOf(uuid, fingerprint));
+}
+
+void StoreSyncSource::learnCopyRecord(const std::string& uuid, const Version& version)
+{
+    // A first version was made from nothing: no copy holds it.
+    if (uuid.empty() || version.history.empty() || m_copyRecords.count(uuid))
+        return;
+    // A copy's version, or one it was edited from since, is a version of
+    // its record, which this device knows when it held the record.
+    std::vector<VersionId> candidates(version.history.begin(), version.history.end());
+    candidates.push_back(version.id);
+    for (const auto& [rowKey, versions] : m_rowVersions) {
+        if (versions.uuid.empty() || versions.uuid == uuid)
+            continue;
+        for (const VersionId& id : candidates) {
+            if (!versions.known.knows(id))
+                continue;
+            const std::string record = recordOfUuid(versions.uuid);
+            if (copyUuidOf(record, id) != uuid)
+                continue;
+            m_copyRecords[uuid] = record;
+            if (cache)
+                cache->setPropertyValue(std::string(kCopyRecordPrefix) + uuid, record);
+            return;
+        }
+    }
+}
+
+Version StoreSyncSource::copiedVersionOfItem(const SyncItem& item, const std::string& uuid, std::uint64_t fingerprint)
+{
+    if (std::optional<Version> carried = versionOfMessage(item.getData()))
+        return *carried;
+    return RowVersions().versionOfContent(uuid, fingerprint);
+}
+
+std::optional<Version> StoreSyncSource::versionOfRowNow(std::int64_t id)
+{
+    std::string problem;
+    std::optional<SyncStorePolicy::Content> content = m_policy->content(id, problem);
+    if (!content)
+        return std::nullopt;
+    return versionGoingOut(id, m_policy->keyOf(id), *content, versionFingerprint(content->data));
 }
 
 void StoreSyncSource::loadHeld()
@@ -263,6 +339,7 @@ void StoreSyncSource::loadHeld()
     m_held.clear();
     m_lines.clear();
     m_rowVersions.clear();
+    m_copyRecords.clear();
     m_gone.clear();
     m_retiredRecords.clear();
     if (!cache)
@@ -285,6 +362,8 @@ void StoreSyncSource::loadHeld()
             m_held[key.substr(kHeldPrefix.size())] = versionsOfText(value);
         if (key.starts_with(kLinePrefix))
             m_lines[key.substr(kLinePrefix.size())] = versionsOfText(value);
+        if (key.starts_with(kCopyRecordPrefix))
+            m_copyRecords[key.substr(kCopyRecordPrefix.size())] = value;
         if (key.starts_with(kVersionsPrefix)) {
             // A corrupt entry is dropped: the row's versions start over from
             // its content, which every device names alike.
@@ -385,16 +464,31 @@ void StoreSyncSource::noteTaken(const std::string& rowKey, const SyncItem& item,
         writeHeld(rowKey);
 }
 
-void StoreSyncSource::noteCopyHeld(std::int64_t id)
+void StoreSyncSource::noteCopyHeld(
+    std::int64_t id, const std::string& copyUuid, const std::string& uuid, const Version& version)
 {
     // A conflict copy made here holds a version that no item brought: it is
     // noted as held like any other, so that an edit of the copy, made before
     // the copy went out, names the version it was edited from.
     const std::string rowKey = m_policy->keyOf(id);
-    if (std::optional<std::uint64_t> version = rowVersion(id))
-        noteHeld(rowKey, *version);
+    const std::optional<std::uint64_t> fingerprint = rowVersion(id);
+    if (fingerprint)
+        noteHeld(rowKey, *fingerprint);
     // A record of its own, whose line starts with the copy.
     setLine(rowKey, {});
+    // The copy holds the copied version itself, which goes out under the
+    // copy's uuid: every device names it alike, and an edit of the copy is
+    // made from it.
+    RowVersions& versions = m_rowVersions[rowKey];
+    const std::string before = textOfRowVersions(versions);
+    versions.take(copyUuid, version, fingerprint.value_or(0), m_policy->modifiedTime(id).value_or(0));
+    writeRowVersions(rowKey, before);
+    const std::string record = recordOfUuid(uuid);
+    if (m_copyRecords[copyUuid] != record) {
+        m_copyRecords[copyUuid] = record;
+        if (cache)
+            cache->setPropertyValue(std::string(kCopyRecordPrefix) + copyUuid, record);
+    }
 }
 
 std::vector<std::uint64_t> StoreSyncSource::rowLine(const std::string& rowKey, std::uint64_t version) const
@@ -1240,14 +1334,15 @@ bool StoreSyncSource::duplicatesRow(const SyncStorePolicy::Row& row, std::uint64
 }
 
 std::optional<std::int64_t> StoreSyncSource::keepConflictCopy(SyncStorePolicy::Incoming& record,
-    const SyncStorePolicy::Row& row, std::uint64_t fingerprint, const std::string& itemKey)
+    const SyncStorePolicy::Row& row, const Version& version, std::uint64_t fingerprint, const std::string& itemKey)
 {
     // The copy of one version is one record, here and on every device that
     // copies it: one that is here already (made by an earlier session, or
     // come from another device) is not made again.
-    const std::string copyUuid = copyUuidOf(record.uuid, fingerprint);
+    const std::string uuid = record.uuid;
+    const std::string copyUuid = copyUuidFor(uuid, version.id);
     noteHeld(m_policy->keyOf(row.id), fingerprint);
-    if (auto existing = m_policy->findByUuid(copyUuid)) {
+    if (auto existing = findCopy(uuid, version.id, fingerprint)) {
         SyncMLLog::instance().info("[%s] item %s is a version kept already as record %s", getName().c_str(),
             itemKey.c_str(), m_policy->keyOf(existing->id).c_str());
         return existing->id;
@@ -1259,7 +1354,7 @@ std::optional<std::int64_t> StoreSyncSource::keepConflictCopy(SyncStorePolicy::I
             "[%s] item %s could not be kept as a conflict copy", getName().c_str(), itemKey.c_str());
         return std::nullopt;
     }
-    noteCopyHeld(*id);
+    noteCopyHeld(*id, copyUuid, uuid, version);
     report.addConflict();
     // A row of its own, which goes to the server as a new item under its
     // own key; marked so at once, as the row is written, so that a kill
@@ -1348,7 +1443,9 @@ bool StoreSyncSource::takeSuperseding(SyncItem& item, SyncStorePolicy::Incoming&
         return true;
     // The record's uuid is freed for the new row first; the old row goes
     // once the new one is written.
-    const std::string freedUuid = copyUuidOf(record.uuid + "|superseded", ourVersion);
+    // The version the row holds, by its id, named before the row changes.
+    const std::optional<Version> ourId = ours ? versionOfRowNow(row.id) : std::nullopt;
+    const std::string freedUuid = fingerprintCopyUuidOf(record.uuid + "|superseded", ourVersion);
     if (!m_policy->setUuid(row.id, freedUuid))
         return keepRowsVersion || settleSecondItem(item, record, row, fingerprint);
     std::optional<std::int64_t> id = m_policy->write(ours ? *ours : record, std::nullopt, true);
@@ -1356,9 +1453,19 @@ bool StoreSyncSource::takeSuperseding(SyncItem& item, SyncStorePolicy::Incoming&
         SyncMLLog::instance().error("[%s] item %s could not be written", getName().c_str(), item.getKey().c_str());
         return false;
     }
+    // The new row knows every version of the record the old one knew, and
+    // holds the old row's version when that one stays.
+    const std::string newKey = m_policy->keyOf(*id);
+    if (auto old = m_rowVersions.find(oldKey); old != m_rowVersions.end() && old->second.uuid == record.uuid) {
+        RowVersions versions = old->second;
+        if (ourId)
+            versions.take(record.uuid, *ourId, rowVersion(*id).value_or(0), m_policy->modifiedTime(*id).value_or(0));
+        m_rowVersions[newKey] = std::move(versions);
+        writeRowVersions(newKey, std::string());
+    }
     extraKeys().erase(item.getKey());
     m_extraAddedNow.erase(row.id);
-    item.setKey(m_policy->keyOf(*id));
+    item.setKey(newKey);
     noteServerItem(item.getKey(), fingerprint, itemTagOf(item.getData()));
     m_standingNow.insert(item.getKey());
     // The new row held every version the old one did: the superseded
@@ -1420,6 +1527,10 @@ bool StoreSyncSource::settleByTags(SyncItem& item, SyncStorePolicy::Incoming& re
         return settleSecondItem(item, record, row, fingerprint);
     SyncStorePolicy::Incoming& ours = *here->record;
     const std::uint64_t ourVersion = here->version;
+    const std::optional<Version> ourId = versionOfRowNow(row.id);
+    if (!ourId)
+        return settleSecondItem(item, record, row, fingerprint);
+    const Version itemId = copiedVersionOfItem(item, record.uuid, fingerprint);
     const bool oursStays = !itemRanksFirst(item, fingerprint, row, ourVersion);
     SyncMLLog::instance().info("[%s] item %s holds another version of record %s: the %s version stays, under %s",
         getName().c_str(), item.getKey().c_str(), record.uuid.c_str(), oursStays ? "row's" : "item's",
@@ -1429,11 +1540,12 @@ bool StoreSyncSource::settleByTags(SyncItem& item, SyncStorePolicy::Incoming& re
         if (itemStands && !takeSuperseding(item, record, row, fingerprint, true))
             return false;
         const std::int64_t rowId = itemStands ? idOfKey(item.getKey()) : row.id;
-        return keepConflictCopy(record, SyncStorePolicy::Row { rowId, std::nullopt }, fingerprint, item.getKey())
+        return keepConflictCopy(
+            record, SyncStorePolicy::Row { rowId, std::nullopt }, itemId, fingerprint, item.getKey())
             .has_value();
     }
     // The row's version is the copy; the item's stays the record.
-    if (!keepConflictCopy(ours, row, ourVersion, m_policy->keyOf(row.id)))
+    if (!keepConflictCopy(ours, row, *ourId, ourVersion, m_policy->keyOf(row.id)))
         return false;
     if (itemStands)
         return takeSuperseding(item, record, row, fingerprint, false);
@@ -1468,6 +1580,8 @@ bool StoreSyncSource::settleSecondItem(
     std::optional<SyncStorePolicy::Content> here = m_policy->content(row.id, problem);
     std::unique_ptr<SyncStorePolicy::Incoming> ours = here ? m_policy->decode(here->data) : nullptr;
     const std::uint64_t ourVersion = here ? versionFingerprint(here->data) : 0;
+    const std::optional<Version> ourId = ours ? versionOfRowNow(row.id) : std::nullopt;
+    const Version itemId = copiedVersionOfItem(item, record.uuid, fingerprint);
     noteHeld(rowKey, fingerprint);
     auto mapAsOwn = [&](std::int64_t id) {
         item.setKey(m_policy->keyOf(id));
@@ -1476,13 +1590,14 @@ bool StoreSyncSource::settleSecondItem(
         noteServerItem(item.getKey(), fingerprint, itemTagOf(item.getData()));
         m_mapped.insert(id);
     };
-    if (!ours || !itemRanksFirst(item, fingerprint, row, ourVersion)) {
+    if (!ours || !ourId || !itemRanksFirst(item, fingerprint, row, ourVersion)) {
         // The item's version is the copy: a row of its own, which the item
         // stands for from now on and takes the copy's marks with the next
         // sync. A copy that is here already keeps its own item, and this
         // one goes as a second item of it.
-        const std::string copyUuid = copyUuidOf(record.uuid, fingerprint);
-        if (auto existing = m_policy->findByUuid(copyUuid)) {
+        const std::string uuid = record.uuid;
+        const std::string copyUuid = copyUuidFor(uuid, itemId.id);
+        if (auto existing = findCopy(uuid, itemId.id, fingerprint)) {
             extraKeys().erase(item.getKey());
             m_extraAddedNow.erase(row.id);
             item.setKey(newExtraKey(existing->id));
@@ -1496,7 +1611,7 @@ bool StoreSyncSource::settleSecondItem(
                 "[%s] item %s could not be kept as a conflict copy", getName().c_str(), item.getKey().c_str());
             return false;
         }
-        noteCopyHeld(*id);
+        noteCopyHeld(*id, copyUuid, uuid, itemId);
         report.addConflict();
         mapAsOwn(*id);
         oweSending(*id);
@@ -1508,18 +1623,21 @@ bool StoreSyncSource::settleSecondItem(
     // The item's version is the record: the row's own version becomes the
     // copy, in place (its item takes the copy with the next sync), and the
     // item's version a row of its own under the record's uuid.
-    const std::string copyUuid = copyUuidOf(ours->uuid, ourVersion);
-    if (m_policy->findByUuid(copyUuid))
-        return keepConflictCopy(record, row, fingerprint, item.getKey()).has_value();
+    const std::string uuid = ours->uuid;
+    const std::string copyUuid = copyUuidFor(uuid, ourId->id);
+    if (findCopy(uuid, ourId->id, ourVersion))
+        return keepConflictCopy(record, row, itemId, fingerprint, item.getKey()).has_value();
     m_policy->markAsConflictCopy(*ours, copyUuid);
     if (!m_policy->setUuid(row.id, copyUuid))
-        return keepConflictCopy(record, row, fingerprint, item.getKey()).has_value();
+        return keepConflictCopy(record, row, itemId, fingerprint, item.getKey()).has_value();
     if (!m_policy->write(*ours, row.id, false)) {
         SyncMLLog::instance().error(
             "[%s] row %s could not be made the copy of its version", getName().c_str(), rowKey.c_str());
         return false;
     }
-    noteCopyHeld(row.id);
+    // The record's versions go with the record to its new row.
+    const RowVersions recordVersions = m_rowVersions[rowKey];
+    noteCopyHeld(row.id, copyUuid, uuid, *ourId);
     report.addConflict();
     oweSending(row.id);
     m_policy->sendAgain({ row.id });
@@ -1527,6 +1645,10 @@ bool StoreSyncSource::settleSecondItem(
     if (!id) {
         SyncMLLog::instance().error("[%s] item %s could not be written", getName().c_str(), item.getKey().c_str());
         return false;
+    }
+    if (recordVersions.uuid == uuid) {
+        m_rowVersions[m_policy->keyOf(*id)] = recordVersions;
+        writeRowVersions(m_policy->keyOf(*id), std::string());
     }
     noteTaken(m_policy->keyOf(*id), item, fingerprint);
     m_taken.insert(*id);
@@ -1582,13 +1704,15 @@ int StoreSyncSource::applyItem(SyncItem& item, bool isAdd)
             local = m_policy->findById(keyRow);
     }
     const int success = isAdd ? kStatusAdded : kStatusOK;
+    // The version the item holds, as a copy of it would hold it.
+    const Version itemVersion = copiedVersionOfItem(item, record->uuid, fingerprint);
     // An item kept under a key of a record's conflict copy holds the
     // version that was copied (see below); edited since on another device,
     // it stands for its own record again, which it names.
     if (local && !extraKey.empty() && m_policy->carriesAncestry() && !record->uuid.empty()) {
         const std::optional<RowRecord> keyRecord = readRecord(local->id);
         if (keyRecord && keyRecord->record->uuid != record->uuid) {
-            if (keyRecord->record->uuid == copyUuidOf(record->uuid, fingerprint)) {
+            if (isCopyOf(keyRecord->record->uuid, record->uuid, itemVersion.id, fingerprint)) {
                 noteServerItem(item.getKey(), fingerprint, itemTagOf(item.getData()));
                 return success;
             }
@@ -1597,6 +1721,11 @@ int StoreSyncSource::applyItem(SyncItem& item, bool isAdd)
     }
     if (!local && !record->uuid.empty())
         local = m_policy->findByUuid(record->uuid);
+    // A record new here may be another device's conflict copy of a record
+    // held here: its record is remembered, so that a copy of one of its
+    // versions is keyed by that record too.
+    if (!local)
+        learnCopyRecord(record->uuid, itemVersion);
     auto writeRecord = [&](std::optional<std::int64_t> over) -> std::optional<std::int64_t> {
         std::optional<std::int64_t> id = m_policy->write(*record, over, isAdd);
         if (!id)
@@ -1619,7 +1748,7 @@ int StoreSyncSource::applyItem(SyncItem& item, bool isAdd)
     // for only where it matters (below).
     const bool mayBeCopied = !record->uuid.empty() && (local ? m_policy->carriesAncestry() : isAdd);
     const std::optional<SyncStorePolicy::Row> copyOfVersion
-        = mayBeCopied ? m_policy->findByUuid(copyUuidOf(record->uuid, fingerprint)) : std::nullopt;
+        = mayBeCopied ? findCopy(record->uuid, itemVersion.id, fingerprint) : std::nullopt;
     if (isAdd && !local && copyOfVersion) {
         // The version is here as the conflict copy of its record: another
         // version stood for the record when this one was copied, and the
@@ -1661,7 +1790,7 @@ int StoreSyncSource::applyItem(SyncItem& item, bool isAdd)
     if (copiedHere && m_policy->carriesAncestry()) {
         const std::optional<RowRecord> ours = readRecord(row.id);
         if (ours && itemRanksFirst(item, fingerprint, row, ours->version)
-            && m_policy->findByUuid(copyUuidOf(record->uuid, ours->version)))
+            && findCopy(record->uuid, versionOfRowNow(row.id).value_or(Version {}).id, ours->version))
             copiedHere = false;
     }
     // A row deleted here and an item holding a version the row never held:
@@ -1755,7 +1884,7 @@ int StoreSyncSource::applyItem(SyncItem& item, bool isAdd)
             return settleSecondItem(item, *record, row, fingerprint) ? success : kStatusCommandFailed;
         // Another device's version beside the row's own item: kept as a
         // record of its own.
-        if (!keepConflictCopy(*record, row, fingerprint, item.getKey()))
+        if (!keepConflictCopy(*record, row, itemVersion, fingerprint, item.getKey()))
             return kStatusCommandFailed;
         return success;
     }
@@ -1816,7 +1945,8 @@ int StoreSyncSource::applyItem(SyncItem& item, bool isAdd)
         if (ours && supersedes(item, row, ours->version))
             takesItem = true;
         else if (ours && !newHere && itemRanksFirst(item, fingerprint, row, ours->version)) {
-            if (!keepConflictCopy(*ours->record, row, ours->version, rowKey))
+            const std::optional<Version> ourId = versionOfRowNow(row.id);
+            if (!ourId || !keepConflictCopy(*ours->record, row, *ourId, ours->version, rowKey))
                 return kStatusCommandFailed;
             takesItem = true;
         }
@@ -1825,7 +1955,7 @@ int StoreSyncSource::applyItem(SyncItem& item, bool isAdd)
         // The row keeps its change, or the version it took in this sync,
         // and its item takes it with the next sync. Another device's
         // version that the item held is kept beside the row.
-        if (otherVersion && !keepConflictCopy(*record, row, fingerprint, item.getKey()))
+        if (otherVersion && !keepConflictCopy(*record, row, itemVersion, fingerprint, item.getKey()))
             return kStatusCommandFailed;
         oweSending(row.id);
         return success;
@@ -1936,23 +2066,75 @@ int StoreSyncSource::removeItem(SyncItem& item)
                     [&](const auto& retired) { return retired.second == uuid; });
         }
     }
-    if (auto row = m_policy->findById(id);
-        row && (row->syncState == "N" || row->syncState == "U" || (otherItemHeld && row->syncState != "D"))) {
+    const std::optional<SyncStorePolicy::Row> row = m_policy->findById(id);
+    if (!row)
+        return kStatusOK;
+    // The row stays without an item of its own: it goes out anew, and any
+    // item of the record the server holds stands for it before one it
+    // makes anew, which takes a new tag.
+    auto goOutAnew = [&] {
         SyncMLLog::instance().info("[%s] item %s was deleted on the server; the row is kept and goes out anew",
             getName().c_str(), item.getKey().c_str());
         m_policy->sendAsNew({ id });
-        // It has no item now: any item of the record the server holds
-        // stands for it before one it makes anew, which takes a new tag.
         m_itemTags[item.getKey()] = std::nullopt;
         return kStatusOK;
+    };
+    // Not a user's deletion, maybe: another device taking the row's item
+    // for a second one of its own row.
+    if (otherItemHeld && row->syncState != "D")
+        return goOutAnew();
+    // A user's deletion elsewhere: a tombstone made from the version the
+    // server's item held, which the merge weighs against the versions this
+    // device knows. A row saved here and not yet confirmed holds a version
+    // that item never held; a row of an earlier build is given its id once.
+    const bool savedHere = row->syncState == "N" || row->syncState == "U";
+    if (row->syncState != "D")
+        versionOfRowNow(id);
+    RowVersions& versions = m_rowVersions[item.getKey()];
+    const std::string text = textOfRowVersions(versions);
+    const Holding before = merge(versions.known);
+    versions.deletedUnder(savedHere);
+    const Holding after = merge(versions.known);
+    writeRowVersions(item.getKey(), text);
+    for (const RowStep& step : rowSteps(before, after)) {
+        // Copies are rows of their own, whose items a Delete of the
+        // record's item never names.
+        if (step.copyOf)
+            continue;
+        switch (step.change) {
+        case RowChange::Keep:
+            // A version the deletion never saw (an edit made here beside
+            // it) stays the record.
+            if (after.record == versions.current)
+                return goOutAnew();
+            [[fallthrough]];
+        case RowChange::TakeVersion:
+        case RowChange::Restore:
+            // Another live version is the record, one the row does not
+            // hold: a save of this device stays where it is; otherwise
+            // the row's version is gone, and the record lives on in the
+            // item or the copy that holds that version.
+            SyncMLLog::instance().info("[%s] item %s was deleted on the server; record %s lives on in another "
+                                       "version (%s)",
+                getName().c_str(), item.getKey().c_str(), versions.uuid.c_str(), nameOfChange(step.change));
+            if (savedHere)
+                return goOutAnew();
+            [[fallthrough]];
+        case RowChange::Remove:
+            // Every live version of the record is a tombstone: the row the
+            // key names goes, and nothing else.
+            rememberGone(id, item.getKey());
+            if (!m_policy->remove(id))
+                return kStatusCommandFailed;
+            forgetHeld(item.getKey());
+            return kStatusOK;
+        case RowChange::AddCopy:
+        case RowChange::RemoveCopy:
+            break;
+        }
     }
-    // The row the key names goes, and nothing else; the version its item
-    // held is deleted.
-    if (auto versions = m_rowVersions.find(item.getKey()); versions != m_rowVersions.end()) {
-        const std::string before = textOfRowVersions(versions->second);
-        if (versions->second.deletedElsewhere())
-            writeRowVersions(item.getKey(), before);
-    }
+    // Nothing the merge holds names the row (a row that held no version):
+    // it goes as the Delete asks.
     rememberGone(id, item.getKey());
     if (!m_policy->remove(id))
         return kStatusCommandFailed;

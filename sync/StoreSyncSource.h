@@ -172,9 +172,12 @@ inline constexpr const char* kConflictCopyMark = "（冲突副本）";
 //   the version it holds (the copy's item is rewritten as the copy), so no
 //   item is deleted and none made.
 // - A conflict copy is a record of its own, its title marked
-//   kConflictCopyMark (once), whose uuid is made from the row's uuid and the
-//   version's fingerprint: every device that copies one version makes the
-//   same record, and a version copied once is never copied again.
+//   kConflictCopyMark (once), whose uuid is made from the record's uuid and
+//   the copied version's id (a copy of a version of a copy is keyed by the
+//   record too), and which holds that version and sends it as its own:
+//   every device that copies one version makes the same record, and a
+//   version copied once is never copied again. Copies an earlier build made
+//   (keyed by the version's fingerprint) are still found as such.
 // Deletions are never undone: the all-items walk leaves "D" rows out, and
 // an incoming item that names a "D" row is answered with success without
 // touching it; the deletion goes out with the next two-way sync, and again
@@ -254,10 +257,6 @@ public:
         std::optional<std::uint64_t> fingerprint;
         std::optional<std::uint64_t> itemTag;
     };
-
-    // The uuid of the conflict copy of a version (its fingerprint) of the
-    // record with that uuid: the same on every device.
-    static std::string copyUuidOf(const std::string& uuid, std::uint64_t fingerprint);
 
     // The id of a key; 0 for a key that is not a decimal number.
     static std::int64_t idOfKey(const std::string& key);
@@ -365,11 +364,39 @@ private:
     // the server makes now (an Add), else the one its item has.
     void withItemTag(std::string& data, const std::string& key, bool madeNow);
 
-    // Keeps the record, a version (fingerprint) of the row, as its conflict
-    // copy, a new row that goes out as an item of its own; the copy's id,
-    // also when that copy is here already. Remembers the version as held.
+    // Keeps the record, a version of the row (its id and fingerprint), as
+    // its conflict copy, a new row that goes out as an item of its own; the
+    // copy's id, also when that copy is here already. Remembers the version
+    // as held.
     std::optional<std::int64_t> keepConflictCopy(SyncStorePolicy::Incoming& record, const SyncStorePolicy::Row& row,
-        std::uint64_t fingerprint, const std::string& itemKey);
+        const Version& version, std::uint64_t fingerprint, const std::string& itemKey);
+    // The record a uuid belongs to: the record's own uuid for a conflict
+    // copy's, the uuid itself for any other.
+    std::string recordOfUuid(const std::string& uuid) const;
+    // The uuid of the conflict copy of a version of the record with that
+    // uuid (or of the record whose copy has that uuid): the same on every
+    // device, keyed by the record itself and the version's id.
+    std::string copyUuidFor(const std::string& uuid, const VersionId& version) const;
+    // Whether `copyUuid` is the conflict copy of that version of the record
+    // with that uuid: keyed by the version's id, or, for a copy an earlier
+    // build made, by the version's fingerprint.
+    bool isCopyOf(const std::string& copyUuid, const std::string& uuid, const VersionId& version,
+        std::uint64_t fingerprint) const;
+    // The row of the conflict copy of that version of the record, if this
+    // device has one.
+    std::optional<SyncStorePolicy::Row> findCopy(
+        const std::string& uuid, const VersionId& version, std::uint64_t fingerprint);
+    // An item of a record this device has no row of: when its uuid is the
+    // conflict copy of a version of a record this device knows (by the
+    // versions it was made from), the copy's record is remembered.
+    void learnCopyRecord(const std::string& uuid, const Version& version);
+    // The version an item holds as a conflict copy of it holds it: the one
+    // it carries, or, from a client that keeps none, the version of its
+    // content alone, which every device and every round names alike.
+    static Version copiedVersionOfItem(const SyncItem& item, const std::string& uuid, std::uint64_t fingerprint);
+    // The version a row holds as it would go out now (see versionGoingOut);
+    // none when it cannot be read.
+    std::optional<Version> versionOfRowNow(std::int64_t id);
     // An Add of another server item of the row holding a version never
     // held here: the version that stays the record is chosen the same way
     // on every device, and the other becomes the copy; false when a write
@@ -461,7 +488,10 @@ private:
     bool held(const std::string& rowKey, std::uint64_t fingerprint) const;
     void noteHeld(const std::string& rowKey, std::uint64_t fingerprint);
     void noteTaken(const std::string& rowKey, const SyncItem& item, std::uint64_t fingerprint);
-    void noteCopyHeld(std::int64_t id);
+    // The row `id` was made the conflict copy `copyUuid` of a version of
+    // the record `uuid`: it holds that version, which goes out as the copy's
+    // own, and the copy is known as the record's.
+    void noteCopyHeld(std::int64_t id, const std::string& copyUuid, const std::string& uuid, const Version& version);
     void forgetHeld(const std::string& rowKey);
     void writeHeld(const std::string& rowKey);
     // Keeps the version of a row that the server's Delete removes, with the
@@ -525,6 +555,9 @@ private:
     std::map<std::string, std::vector<std::uint64_t>> m_held;
     // The versions of each row, by row key, as the item cache keeps them.
     std::map<std::string, RowVersions> m_rowVersions;
+    // The record of each conflict copy known here, by the copy's uuid, as
+    // the item cache keeps them.
+    std::map<std::string, std::string> m_copyRecords;
     // The number this device's saves draw their versions' nonces from,
     // once read or drawn.
     std::optional<std::uint64_t> m_salt;

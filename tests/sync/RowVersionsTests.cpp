@@ -94,6 +94,35 @@ TEST(RowVersionsTest, ADeletionIsATombstoneOfWhatTheRowHeld)
     EXPECT_EQ(a.deletedElsewhere(), b.deletedElsewhere());
 }
 
+TEST(RowVersionsTest, ADeletionElsewhereRemovesOnlyTheVersionTheServersItemHeld)
+{
+    // The device that took V and the one that saved an edit of V since:
+    // the server's item held V on both, and both name its deletion alike.
+    RowVersions inStep, savedHere;
+    const Version v = inStep.versionOfRow("S", 0xA, 1000, true, kSalt);
+    savedHere.take("S", v, 0xA, 1000);
+    const Version edit = savedHere.versionOfRow("S", 0xB, 2000, true, kOtherSalt);
+    const std::optional<Version> seen = inStep.deletedUnder(false);
+    const std::optional<Version> beside = savedHere.deletedUnder(true);
+    ASSERT_TRUE(seen && beside);
+    EXPECT_EQ(*seen, *beside);
+    EXPECT_EQ(seen->history, (std::set<VersionId> { v.id }));
+    // The row in step goes; the edit the deletion never saw stays the
+    // record.
+    EXPECT_EQ(merge(inStep.known), Holding {});
+    EXPECT_EQ(merge(savedHere.known).record, edit.id);
+    EXPECT_EQ(savedHere.current, edit.id);
+
+    // A row's first save, which no item held before it: the deletion saw
+    // none of it, and it stays.
+    RowVersions fresh;
+    const Version first = fresh.versionOfRow("T", 0xC, 1000, true, kSalt);
+    ASSERT_TRUE(fresh.deletedUnder(true));
+    EXPECT_EQ(merge(fresh.known).record, first.id);
+    // A row that never held a version deletes none.
+    EXPECT_FALSE(RowVersions().deletedUnder(true));
+}
+
 TEST(RowVersionsTest, TakingAnotherDevicesVersionMakesTheNextSaveFollowIt)
 {
     RowVersions row;
