@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <functional>
 #include <iterator>
@@ -2298,24 +2299,65 @@ std::uint64_t EventKitFiles::digest(const std::vector<Entry>& entries)
     return digest ^ entries.size();
 }
 
+namespace {
+
+// Hands each whole record of `fd` to `take` as it comes, until its end: a
+// file by position from its start (its offset is shared with the program
+// that writes it), anything else as it is read.
+void eachRecordOf(int fd, const std::function<void(std::string_view)>& take)
+{
+    struct stat input {};
+    const bool byPosition = ::fstat(fd, &input) == 0 && S_ISREG(input.st_mode);
+    std::string buffer;
+    std::size_t used = 0;
+    char chunk[65536];
+    for (off_t at = 0;;) {
+        const ssize_t got = byPosition ? ::pread(fd, chunk, sizeof chunk, at) : ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return;
+        at += got;
+        buffer.append(chunk, std::size_t(got));
+        std::string_view rest = std::string_view(buffer).substr(used);
+        std::string_view record;
+        while (takeRecord(rest, record))
+            take(record);
+        used = buffer.size() - rest.size();
+        // What was taken goes once it is most of what is held.
+        if (used > buffer.size() / 2) {
+            buffer.erase(0, used);
+            used = 0;
+        }
+    }
+}
+
+}
+
 int walkerMain(int queries, volatile std::uint32_t* current, bool fromFile)
 {
-    std::string input = readAllAt(STDIN_FILENO);
     CalendarEntries read;
     if (fromFile) {
         // The calendar's file itself, read as the reader reads it (at the
         // same time as the reader, on another core).
-        readCalendarFileEntries(std::move(input), read);
+        readCalendarFileEntries(readAllAt(STDIN_FILENO), read);
     } else {
+        // The records a reader handed back, taken as the program takes
+        // them, each as it comes (the program may still be handing them
+        // over as the reader reads): each event's entry as the reader read
+        // it, or the calendars' texts read whole where the entries did not
+        // come one by one.
+        auto calendar = std::make_shared<EKCalendar>();
+        const SharedRules rules;
+        StreamedEntries streamed(calendar);
         icalfiles::CalendarScan scan;
-        {
-            std::string_view rest = input;
-            std::string_view record;
-            while (takeRecord(rest, record))
-                scan.calendars.emplace_back(record);
-            std::string().swap(input);
-        }
-        readCalendarEntries(scan, std::make_shared<EKCalendar>(), read);
+        eachRecordOf(STDIN_FILENO, [&](std::string_view record) {
+            if (!record.empty() && record[0] == 'T')
+                scan.calendars.emplace_back(record.substr(1));
+            streamed.take(record);
+        });
+        if (!streamed.finish(calendar, read))
+            readCalendarEntries(scan, calendar, read);
         std::vector<std::string>().swap(scan.calendars);
     }
     const EntrySpans spans(read.entries);
