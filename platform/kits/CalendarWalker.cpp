@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <deque>
 #include <fcntl.h>
-#include <iterator>
 #include <mutex>
 #include <poll.h>
 #include <sys/mman.h>
@@ -70,8 +69,13 @@ double cpuSecondsOf(pid_t pid)
 
 struct CalendarWalker::State {
     int text { -1 }; // the calendar's records, for each walker to read
-    int file { -1 }; // the calendar's file, for the first walker
-    bool fromFile { false }; // the walker running read the file
+    // The first walker's input, fed the reader's records as they come
+    // (this side's end, under feedMutex, and the walker's until it starts).
+    int feedOut { -1 };
+    int feedIn { -1 };
+    bool early { false }; // the walker running was the one fed
+    std::mutex feedMutex;
+    std::string feedBuffer;
     int pageFile { -1 };
     volatile std::uint32_t* page { nullptr };
     pid_t pid { -1 };
@@ -88,7 +92,9 @@ struct CalendarWalker::State {
     // The digest of the program's entries, once handed; the walker's.
     std::optional<std::uint64_t> expected;
     std::uint64_t digest { 0 };
-    // The records handed, until this thread writes them into `text`.
+    // What was handed, until this thread writes it into `text`: the
+    // file's zones (encodeFileZones), then the calendars' texts.
+    std::optional<std::string> pendingZones;
     std::vector<std::string> pending;
     std::vector<double> budgets;
     bool stopping { false };
@@ -103,8 +109,10 @@ struct CalendarWalker::State {
             ::close(pageFile);
         if (text >= 0)
             ::close(text);
-        if (file >= 0)
-            ::close(file);
+        if (feedIn >= 0)
+            ::close(feedIn);
+        if (feedOut >= 0)
+            ::close(feedOut);
     }
 
     void end()
@@ -180,26 +188,107 @@ struct CalendarWalker::State {
         return true;
     }
 
-    // Writes the records handed into `text`, for the walkers that read
-    // them, and lets them go: each record's length, then the calendar as
-    // it is (a large calendar's text is megabytes, not copied again). A
-    // walker that is stopping starts no other: it writes nothing more, as
-    // the store going away waits for this thread.
+    // Writes what was handed into `text`, for the walkers that read it,
+    // and lets it go (once: later walkers read what was written): the
+    // file's zones first (a walker reads the texts' times with them), then
+    // each text as the reader's record of it. Each
+    // record is its length, its kind, then its bytes as they are (a large
+    // calendar's text is megabytes, not copied again). A walker that is
+    // stopping starts no other: it writes nothing more, as the store going
+    // away waits for this thread.
     void writeRecords()
     {
+        std::optional<std::string> zones;
         std::vector<std::string> calendars;
         {
             std::lock_guard lock(mutex);
+            zones.swap(pendingZones);
             calendars.swap(pending);
         }
+        if (!zones)
+            return;
+        auto write = [this](std::string_view kind, const std::string& bytes) {
+            return writeText(recordPrefix(kind.size() + bytes.size())) && writeText(kind) && writeText(bytes);
+        };
+        if (!write(kFileZonesRecord, *zones))
+            return;
         for (const std::string& calendar : calendars) {
-            if (!writeText(recordPrefix(calendar.size())) || !writeText(calendar))
+            if (!write("T", calendar))
                 return;
         }
     }
 
+    // Sends `bytes` to the walker being fed, waiting while it is behind
+    // (as long as a reader may take); false when it is gone, stopping or
+    // stuck.
+    bool sendFed(std::string_view bytes)
+    {
+        const auto deadline = std::chrono::steady_clock::now()
+            + std::chrono::duration<double>(defaultReaderBounds().seconds);
+        while (!bytes.empty()) {
+            const ssize_t sent = ::send(feedOut, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                bytes.remove_prefix(std::size_t(sent));
+                continue;
+            }
+            if (sent < 0 && errno == EINTR)
+                continue;
+            if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                return false;
+            if (isStopping() || currentWorldIsEnding() || std::chrono::steady_clock::now() >= deadline)
+                return false;
+            pollfd fd { feedOut, POLLOUT, 0 };
+            (void)::poll(&fd, 1, 10);
+        }
+        return true;
+    }
+
+    // The walker fed takes the entries only (the calendar's properties,
+    // its zones, its events' entries): the texts it would read whole where
+    // no entries come are the records kept for a later walker.
+    void feed(std::string_view record)
+    {
+        if (record.empty() || (record[0] != 'P' && record[0] != 'Z' && record[0] != 'B'))
+            return;
+        std::lock_guard lock(feedMutex);
+        if (feedOut < 0)
+            return;
+        // Sent some at a time rather than a call each.
+        appendRecord(feedBuffer, record);
+        if (feedBuffer.size() >= (std::size_t(64) << 10))
+            flushFeed();
+    }
+
+    // Sends what is buffered (feedMutex held).
+    void flushFeed()
+    {
+        if (feedOut >= 0 && !sendFed(feedBuffer))
+            ::close(std::exchange(feedOut, -1));
+        feedBuffer.clear();
+    }
+
+    void endFeed(bool whole)
+    {
+        std::lock_guard lock(feedMutex);
+        if (whole)
+            flushFeed();
+        std::string().swap(feedBuffer);
+        if (feedOut >= 0)
+            ::close(std::exchange(feedOut, -1));
+    }
+
+    // The walker's end of the feed, when no walker will read it: the
+    // feeding side then finds it gone rather than waiting.
+    void dropFeedIn()
+    {
+        std::lock_guard lock(mutex);
+        if (feedIn >= 0)
+            ::close(std::exchange(feedIn, -1));
+    }
+
     // A walker that has read its calendar; false when none could start.
-    // The first reads the file (when there is one), the others the records.
+    // The first is the one fed (when there is one), the others read the
+    // records kept.
     bool started()
     {
         if (pid > 0)
@@ -207,27 +296,25 @@ struct CalendarWalker::State {
         int input = text;
         {
             std::lock_guard lock(mutex);
-            fromFile = file >= 0;
-            if (fromFile)
-                input = file;
+            early = feedIn >= 0;
+            if (early)
+                input = feedIn;
             else if (!expected)
                 return false;
         }
-        if (!fromFile)
+        if (!early)
             writeRecords();
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
             return false;
         *page = UINT32_MAX;
         const ReaderBounds bounds = defaultReaderBounds();
-        pid = startWalkerProcess(input, pair[1], pageFile, bounds, fromFile);
+        pid = startWalkerProcess(input, pair[1], pageFile, bounds);
         ::close(pair[1]);
         queries = pair[0];
-        if (fromFile) {
-            // The file is read once; a later walker reads the records.
-            std::lock_guard lock(mutex);
-            ::close(std::exchange(file, -1));
-        }
+        // The feed is read once; a later walker reads the records kept.
+        if (early)
+            dropFeedIn();
         if (pid < 0) {
             end();
             return false;
@@ -246,8 +333,8 @@ struct CalendarWalker::State {
     }
 
     // A walker whose entries are the program's; false when none is. One
-    // that read the file and found other entries than the program (which
-    // read what the reader handed back) makes way for one over the records.
+    // fed the records that found other entries than the program (a reader
+    // started again meanwhile) makes way for one over the records kept.
     bool ready()
     {
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -261,7 +348,7 @@ struct CalendarWalker::State {
             if (own == digest)
                 return true;
             NSLog("device calendars: a walker read other events than the program; another reads what it read");
-            const bool again = fromFile;
+            const bool again = early;
             end();
             if (!again)
                 return false;
@@ -312,14 +399,16 @@ struct CalendarWalker::State {
 
     void serve()
     {
-        // The file's walker starts at once, reading beside the reader.
-        bool early = false;
+        // The walker fed starts at once, taking the records as the reader
+        // hands them back.
+        bool first = false;
         {
             std::lock_guard lock(mutex);
-            early = file >= 0 && !stopping;
+            first = feedIn >= 0 && !stopping;
         }
-        if (early && !currentWorldIsEnding())
+        if (first && !currentWorldIsEnding())
             started();
+        dropFeedIn();
         for (;;) {
             std::pair<std::string, std::function<void(Result)>> next;
             double budget = 0;
@@ -349,7 +438,7 @@ struct CalendarWalker::State {
     }
 };
 
-CalendarWalker::CalendarWalker(int file)
+CalendarWalker::CalendarWalker(bool fed)
     : m_state(std::make_shared<State>())
 {
     State& state = *m_state;
@@ -361,10 +450,23 @@ CalendarWalker::CalendarWalker(int file)
         if (page != MAP_FAILED)
             state.page = static_cast<volatile std::uint32_t*>(page);
     }
-    if (file >= 0)
-        state.file = ::fcntl(file, F_DUPFD_CLOEXEC, 0);
-    if (state.text < 0 || !state.page)
+    if (fed) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+            state.feedOut = pair[0];
+            state.feedIn = pair[1];
+            // Room for some megabytes of entries, so that the reader's
+            // records are not held up while the walker takes in the ones
+            // before (best effort: the system may allow less).
+            const int room = 4 << 20;
+            (void)::setsockopt(state.feedOut, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+        }
+    }
+    if (state.text < 0 || !state.page) {
+        // No walker reads what is fed.
+        state.dropFeedIn();
         return;
+    }
     // The walker's thread starts the walker: the kernel ends a walker
     // with the thread that started it.
     state.thread = std::thread([held = m_state] { held->serve(); });
@@ -373,12 +475,20 @@ CalendarWalker::CalendarWalker(int file)
 void CalendarWalker::hand(icalfiles::CalendarScan& scan, const icalfiles::FileZones& zones, std::uint64_t digest)
 {
     std::lock_guard lock(m_state->mutex);
-    // The zones go first: a walker reads the texts' times with them.
-    m_state->pending.clear();
-    m_state->pending.push_back(encodeFileZones(zones));
-    std::move(scan.calendars.begin(), scan.calendars.end(), std::back_inserter(m_state->pending));
+    m_state->pendingZones = encodeFileZones(zones);
+    m_state->pending = std::move(scan.calendars);
     scan.calendars.clear();
     m_state->expected = digest;
+}
+
+void CalendarWalker::feed(std::string_view record)
+{
+    m_state->feed(record);
+}
+
+void CalendarWalker::endFeed(bool whole)
+{
+    m_state->endFeed(whole);
 }
 
 CalendarWalker::~CalendarWalker()

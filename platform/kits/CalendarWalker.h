@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace daymark {
@@ -16,24 +17,25 @@ struct WalkAnswer;
 
 // The walks of one calendar's rules (repeat, exclusion and further rules,
 // changes of the following occurrences, zones), done apart from this
-// program: a reader process of the walker kind (ReaderProcess.h) reads
-// the calendar's events as the program reads them, then stays and
-// answers each query with the occurrences it finds, within the query's
-// budget of CPU time. The first walker reads the calendar's file itself,
-// at the same time as the reader whose records the program parses, so
-// that its reading adds nothing to the wait for a file's first view; it
-// is used once the entries it read are known to be the program's (by
-// their digest). A walker started later reads the records the reader
-// handed back, as the program read them. The walker stops itself at the budget; since one step of
-// libical's can run for minutes, the walker's CPU time is also watched
-// from here and the walker ended past the budget (the event it was
-// walking is then named from a page both share). A query after an end
-// starts a new walker.
+// program: a reader process of the walker kind (ReaderProcess.h) takes
+// the calendar's events from the records a reader handed back, as the
+// program takes them, then stays and answers each query with the
+// occurrences it finds, within the query's budget of CPU time. The first
+// walker of a file is fed the reader's records as they come (feed), so
+// that it has the events as soon as the program has them and parses
+// nothing again; it is used once the entries it took are known to be the
+// program's (by their digest). A walker started later reads the file's
+// zones as the reader walked them and the calendars' texts the reader
+// handed back, from a file this side keeps. The walker stops itself at the
+// budget; since one step of libical's can run for minutes, the walker's
+// CPU time is also watched from here and the walker ended past the budget
+// (the event it was walking is then named from a page both share). A
+// query after an end starts a new walker.
 class CalendarWalker {
 public:
-    // `file` (when not -1): the calendar's file, read by a walker started
-    // at once; it is duplicated, and read by position.
-    explicit CalendarWalker(int file = -1);
+    // `fed`: the reader's records are fed to it as they come (feed), to a
+    // walker started at once.
+    explicit CalendarWalker(bool fed = false);
     ~CalendarWalker();
     CalendarWalker(const CalendarWalker&) = delete;
     CalendarWalker& operator=(const CalendarWalker&) = delete;
@@ -48,12 +50,22 @@ public:
         std::shared_ptr<WalkAnswer> answer;
         std::optional<std::uint32_t> cutAt;
     };
+    // A record as the reader handed it back, whole, in the order it came.
+    // Called on the thread that takes the reader's records; it waits while
+    // the walker is behind.
+    void feed(std::string_view record);
+    // Every record has been fed (`whole`), or the reader that handed them
+    // was ended (what is not sent yet goes: the walker fed then finds
+    // other entries than the program's, and makes way for one over the
+    // texts handed).
+    void endFeed(bool whole);
+
     // Takes the calendar's texts (as the reader handed them back; the
     // scan is left without them) and its zones' changes as the reader
     // walked them, which its thread keeps in a file of its own for each
-    // later walker to read once it has answered a query, and the digest of
-    // the entries the program read from them (entriesDigest). Queries are
-    // asked after it.
+    // walker to read that is not fed, once the first has answered a query,
+    // and the digest of the entries the program read from them
+    // (entriesDigest). Queries are asked after it.
     void hand(icalfiles::CalendarScan& scan, const icalfiles::FileZones& zones, std::uint64_t digest);
 
     // Hands the query to the walker's thread; `done` is called there with

@@ -465,10 +465,11 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name, const Calen
     placeholder->calendarIdentifier = name;
     auto stream = std::make_unique<StreamedEntries>(placeholder);
     const SharedRules rules;
-    // The walker of the file's rules reads it beside the reader, on
-    // another core: the views' first query of it waits for one reading.
+    // The walker of the file's rules takes the reader's records as they
+    // come, as this side does: the views' first query of it waits for one
+    // reading, and nothing is parsed twice.
     if (!held && !readersInProcess() && size <= largestReadableFile(defaultReaderBounds()))
-        walker = std::make_shared<CalendarWalker>(opened->fd());
+        walker = std::make_shared<CalendarWalker>(true);
     ReaderOutcome read = readApartEach(
         "ics", held ? ReaderInput(given->text) : ReaderInput::file(opened->fd()),
         [&](std::string_view record) {
@@ -493,6 +494,8 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name, const Calen
                 from.calendars.emplace_back(body);
             }
             stream->take(record);
+            if (walker)
+                walker->feed(record);
         },
         defaultReaderBounds(),
         [&] {
@@ -501,7 +504,11 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name, const Calen
             from = {};
             findings = {};
             stream = std::make_unique<StreamedEntries>(placeholder);
+            if (walker)
+                walker->endFeed(false);
         });
+    if (walker)
+        walker->endFeed(read == ReaderOutcome::Done);
     // A reader that could not start, or was ended for the quit, is no
     // finding about the file: it is read again when next asked.
     if (read == ReaderOutcome::NotRun) {

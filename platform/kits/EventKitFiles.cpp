@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <functional>
 #include <iterator>
@@ -2300,29 +2301,76 @@ std::uint64_t EventKitFiles::digest(const std::vector<Entry>& entries)
     return digest ^ entries.size();
 }
 
-int walkerMain(int queries, volatile std::uint32_t* current, bool fromFile)
+namespace {
+
+// Hands each whole record of `fd` to `take` as it comes, until its end: a
+// file by position from its start (its offset is shared with the program
+// that writes it), anything else as it is read.
+void eachRecordOf(int fd, const std::function<void(std::string_view)>& take)
 {
-    std::string input = readAllAt(STDIN_FILENO);
-    CalendarEntries read;
-    if (fromFile) {
-        // The calendar's file itself, read as the reader reads it (at the
-        // same time as the reader, on another core).
-        readCalendarFileEntries(std::move(input), read);
-    } else {
-        // The zones as the reader walked them (the program's), then the
-        // calendars' texts: the times are read as the program reads them.
-        icalfiles::CalendarScan scan;
-        icalfiles::FileZones zones;
-        {
-            std::string_view rest = input;
-            std::string_view record;
-            if (!takeRecord(rest, record) || !decodeFileZones(record, zones))
-                return 0;
-            while (takeRecord(rest, record))
-                scan.calendars.emplace_back(record);
-            std::string().swap(input);
+    struct stat input {};
+    const bool byPosition = ::fstat(fd, &input) == 0 && S_ISREG(input.st_mode);
+    std::string buffer;
+    std::size_t used = 0;
+    char chunk[65536];
+    for (off_t at = 0;;) {
+        const ssize_t got = byPosition ? ::pread(fd, chunk, sizeof chunk, at) : ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return;
+        at += got;
+        buffer.append(chunk, std::size_t(got));
+        std::string_view rest = std::string_view(buffer).substr(used);
+        std::string_view record;
+        while (takeRecord(rest, record))
+            take(record);
+        used = buffer.size() - rest.size();
+        // What was taken goes once it is most of what is held.
+        if (used > buffer.size() / 2) {
+            buffer.erase(0, used);
+            used = 0;
         }
-        readCalendarEntries(scan, std::make_shared<EKCalendar>(), read, ChangesLinked::Now, &zones);
+    }
+}
+
+}
+
+int walkerMain(int queries, volatile std::uint32_t* current)
+{
+    CalendarEntries read;
+    {
+        // The records a reader handed back, taken as the program takes
+        // them, each as it comes (the program may still be handing them
+        // over as the reader reads): the calendar's properties, its zones
+        // as lists of their changes and each event's entry as the reader
+        // read it. A walker not fed those reads the calendars' texts whole,
+        // with the file's zones as the reader walked them (the program's),
+        // which come first: no zone's rules are walked here either way.
+        auto calendar = std::make_shared<EKCalendar>();
+        const SharedRules rules;
+        StreamedEntries streamed(calendar);
+        icalfiles::CalendarScan scan;
+        std::optional<icalfiles::FileZones> zones;
+        bool faulty = false;
+        eachRecordOf(STDIN_FILENO, [&](std::string_view record) {
+            if (record.starts_with(kFileZonesRecord)) {
+                icalfiles::FileZones decoded;
+                if (zones || !scan.calendars.empty() || !decodeFileZones(record.substr(kFileZonesRecord.size()), decoded))
+                    faulty = true;
+                zones = std::move(decoded);
+            } else if (record.starts_with('T')) {
+                if (!zones)
+                    faulty = true;
+                scan.calendars.emplace_back(record.substr(1));
+            } else {
+                streamed.take(record);
+            }
+        });
+        if (faulty)
+            return 0;
+        if (!streamed.finish(calendar, read) && zones)
+            readCalendarEntries(scan, calendar, read, ChangesLinked::Now, &*zones);
         std::vector<std::string>().swap(scan.calendars);
     }
     const EntrySpans spans(read.entries);

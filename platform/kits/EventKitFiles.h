@@ -372,6 +372,9 @@ std::string encodeZone(const std::string& name, const icalfiles::ZoneChanges& ch
 bool decodeZone(std::string_view bytes, std::string& name, icalfiles::ZoneChanges& changes);
 std::string encodeFileZones(const icalfiles::FileZones& zones);
 bool decodeFileZones(std::string_view bytes, icalfiles::FileZones& zones);
+// The kind of the record a walker reads a file's zones from, before the
+// calendars' texts (a kind no reader hands back).
+inline constexpr std::string_view kFileZonesRecord = "F";
 
 // The entries by span: those that happen once and briefly by their start
 // (sorted), the others (repeating, with extra dates, or long) apart, so
@@ -399,11 +402,11 @@ void answerWalk(const std::vector<EventKitFiles::Entry>& entries, const WalkQuer
 void eventsOfWalk(const std::vector<EventKitFiles::Entry>& entries, const WalkAnswer& answer,
     std::vector<std::shared_ptr<EKEvent>>& out);
 
-// The walker program's main over its input (the calendar's file itself
-// when `fromFile`, else the zones as the reader walked them then records,
-// one calendar text each, as a reader handed them back) and the socket its
+// The walker program's main over its input (the records a reader handed
+// back: those of the entries, as they come; or the file's zones as the
+// reader walked them, then the calendars' texts) and the socket its
 // queries come over.
-int walkerMain(int queries, volatile std::uint32_t* current, bool fromFile);
+int walkerMain(int queries, volatile std::uint32_t* current);
 
 // What names a calendar's entries, in order: the walker says it of the
 // entries it read, and the program holds it against its own.

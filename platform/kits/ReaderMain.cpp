@@ -143,8 +143,7 @@ int readerMain(int argc, char** argv)
     // Past the soft limit the kernel sends SIGXCPU, which ends the reader.
     // A walker (kWalkerKind) reads its calendar within that limit, then
     // moves it on for each query by the query's budget.
-    const bool fileWalker = kind == kFileWalkerKind;
-    const bool walker = fileWalker || kind == kWalkerKind;
+    const bool walker = kind == kWalkerKind;
     rlimit cpu { cpuSeconds, walker ? RLIM_INFINITY : cpuSeconds + 1 };
     ::setrlimit(RLIMIT_CPU, &cpu);
     if (addressSpaceLimitWorks())
@@ -172,7 +171,7 @@ int readerMain(int argc, char** argv)
             settings.timeZone = argv[4];
             settings.bundle = World::settingsFromEnvironment().bundle;
             ScopedWorld world(settings);
-            walkerMain(3, page == MAP_FAILED ? nullptr : static_cast<volatile std::uint32_t*>(page), fileWalker);
+            walkerMain(3, page == MAP_FAILED ? nullptr : static_cast<volatile std::uint32_t*>(page));
         } catch (const std::bad_alloc&) {
             std::_Exit(kReaderOutOfMemoryStatus);
         }

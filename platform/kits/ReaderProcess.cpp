@@ -407,7 +407,7 @@ ReaderOutcome readApartEach(std::string_view kind, const ReaderInput& input, con
     return endedOutside ? ReaderOutcome::Crashed : outcome;
 }
 
-pid_t startWalkerProcess(int input, int queries, int page, const ReaderBounds& bounds, bool fromFile)
+pid_t startWalkerProcess(int input, int queries, int page, const ReaderBounds& bounds)
 {
     if (currentWorldIsEnding())
         return -1;
@@ -416,7 +416,7 @@ pid_t startWalkerProcess(int input, int queries, int page, const ReaderBounds& b
     posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, queries, 3);
     posix_spawn_file_actions_adddup2(&actions, page, 4);
-    const pid_t pid = spawnWith(readerArguments(fromFile ? kFileWalkerKind : kWalkerKind, bounds), actions);
+    const pid_t pid = spawnWith(readerArguments(kWalkerKind, bounds), actions);
     posix_spawn_file_actions_destroy(&actions);
     if (pid < 0)
         return pid;

@@ -150,16 +150,13 @@ constexpr bool readerSanitizedBuild()
 // The kind of reader that stays: it reads a calendar's events once and
 // then walks their rules for each query (CalendarWalker.h).
 inline constexpr const char* kWalkerKind = "walk";
-// The same, reading the calendar's file itself rather than the records a
-// reader handed back.
-inline constexpr const char* kFileWalkerKind = "walkfile";
 
-// Starts a walker over `input` (its calendar's records, or the file
-// itself when `fromFile`) with `queries` as its descriptor 3 and `page`
-// as 4, within the bounds for its reading; its pid, or -1. The input is
-// read from its start without moving its offset, which a reader may share.
+// Starts a walker over `input` (its calendar's records) with `queries` as
+// its descriptor 3 and `page` as 4, within the bounds for its reading; its
+// pid, or -1. A file given as input is read from its start without moving
+// its offset, which other walkers share.
 // endWalkerProcess ends it and waits for it.
-pid_t startWalkerProcess(int input, int queries, int page, const ReaderBounds& bounds, bool fromFile = false);
+pid_t startWalkerProcess(int input, int queries, int page, const ReaderBounds& bounds);
 void endWalkerProcess(pid_t pid);
 
 // Whether readApart runs its cores in this process (setReadersInProcess).

@@ -8,6 +8,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/kits/CalendarSource.h"
+#include "platform/kits/CalendarWalker.h"
 #include "platform/kits/EventKit.h"
 #include "platform/kits/ICalendarFiles.h"
 #include "platform/kits/ReaderProcess.h"
@@ -310,12 +311,18 @@ TEST_F(EventKitTest, FilesOfOtherProgramsShowEveryOccurrenceTheySay)
         auto source = std::make_shared<MemoryCalendarSource>();
         source->set("other.ics", file.text);
         world().setService<CalendarSource>(source);
+        const std::size_t walkersBefore = CalendarWalker::started();
         EKEventStore store;
         std::size_t cutShort = 99;
         auto events = store.eventsMatchingPredicate(
             store.predicateForEventsWithStartDate(localTime(2013, 1, 1), localTime(2013, 2, 1), {}), nullptr,
             &cutShort);
         EXPECT_EQ(cutShort, file.cutShort);
+        // The walker fed the reader's records as they came took the same
+        // events as the program: it answered, and no other walker was
+        // started to read them again.
+        if (!events.empty() && icalfiles::scanCalendar(file.text).calendars.size() == 1)
+            EXPECT_EQ(CalendarWalker::started() - walkersBefore, 1u);
         ASSERT_EQ(events.size(), file.shown.size());
         for (std::size_t i = 0; i < events.size(); ++i) {
             SCOPED_TRACE(i);
