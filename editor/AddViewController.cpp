@@ -608,10 +608,13 @@ void AddViewController::alertViewClickedButtonAtIndex(UIAlertView& alertView, in
             back();
         break;
     case kShareQuestionTag:
-        // "Cancel" leaves the phone recipients without rows.
+        // "Cancel" leaves the phone recipients without rows. Rows the store
+        // refuses send no text: the user is told and may save again.
         if (buttonIndex == 1) {
-            saveToDataBase();
-            didShareTo();
+            if (saveToDataBase())
+                didShareTo();
+            else
+                shareFailed(L("Save failed, the store could not be written"));
         } else {
             back();
         }

@@ -283,11 +283,13 @@ private:
     // The share step after a save, on the finishing thread.
     void saveAndShare(const SavedShare& saved);
     // Uploads to the friends on the calling (finishing) thread, then
-    // stores their rows on the main thread.
-    void newShareFriends(const SavedShare& saved);
-    void saveFriendToDataBase(std::uint64_t scheduleId, const std::vector<std::shared_ptr<Friend>>& friends);
-    // The phone recipients of the last save as rows "F" (main thread).
-    void saveToDataBase();
+    // stores their rows on the main thread in place of the schedule's share
+    // rows. False when the store refused them.
+    bool newShareFriends(const SavedShare& saved);
+    bool saveFriendToDataBase(std::uint64_t scheduleId, const std::vector<std::shared_ptr<Friend>>& friends);
+    // The phone recipients of the last save as rows "F", in one commit
+    // (main thread). False when the store refused them: none is stored.
+    bool saveToDataBase();
     void didShareTo();
     void SendSMS(const std::string& link);
     void didFinishShareRequest();

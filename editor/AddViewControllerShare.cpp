@@ -131,12 +131,20 @@ void AddViewController::saveAndShare(const SavedShare& saved)
         performOnMainThread([this] { back(); }, true);
         return;
     }
-    {
+    // The friends' rows take the place of every share row the schedule had,
+    // in one commit: a store that refuses them leaves the rows as they were,
+    // and the user is told rather than left to think the share is kept.
+    bool stored = true;
+    if (!saved.friends.empty()) {
+        stored = newShareFriends(saved);
+    } else {
         std::lock_guard lock(m_scheduleShareUpdateLock);
-        app->calendarManager()->deleteScheduleShareOfSchedule(saved.schedule->ID);
+        stored = app->calendarManager()->storeScheduleShares(saved.schedule->ID, {}, true);
     }
-    if (!saved.friends.empty())
-        newShareFriends(saved);
+    if (!stored) {
+        performOnMainThread([this] { shareFailed(L("Save failed, the store could not be written")); }, true);
+        return;
+    }
     if (!saved.contacts.empty() && canSendSms()) {
         performOnMainThread([this] {
             auto alert = UIAlertView::initWithTitle(
@@ -155,44 +163,50 @@ void AddViewController::saveAndShare(const SavedShare& saved)
     }, true);
 }
 
-void AddViewController::newShareFriends(const SavedShare& saved)
+bool AddViewController::newShareFriends(const SavedShare& saved)
 {
     // The upload may wait out its whole time-out: it stays on this thread
     // so that the window keeps answering. Its answer is not looked at.
     FriendsManager().uploadShareFriendSchedule(*saved.schedule, saved.friends);
-    performOnMainThread([this, &saved] { saveFriendToDataBase(saved.schedule->ID, saved.friends); }, true);
+    bool stored = false;
+    performOnMainThread([this, &saved, &stored] { stored = saveFriendToDataBase(saved.schedule->ID, saved.friends); }, true);
+    return stored;
 }
 
-void AddViewController::saveFriendToDataBase(std::uint64_t scheduleId, const std::vector<std::shared_ptr<Friend>>& friends)
+bool AddViewController::saveFriendToDataBase(std::uint64_t scheduleId, const std::vector<std::shared_ptr<Friend>>& friends)
 {
     auto* app = DaymarkAppDelegate::shared();
+    ScheduleShareList rows;
+    // The whole 64-bit id: cut to 32 bits, an id past 2^31 would come back
+    // as another friend's.
+    for (const auto& person : friends)
+        rows.push_back(shareRow(scheduleId, person->showName, std::to_string(person->followingId), "B"));
+    bool stored = false;
     {
         std::lock_guard lock(m_scheduleShareUpdateLock);
-        for (const auto& person : friends) {
-            // The whole 64-bit id: cut to 32 bits, an id past 2^31 would
-            // come back as another friend's.
-            auto row = shareRow(scheduleId, person->showName, std::to_string(person->followingId), "B");
-            app->calendarManager()->createScheduleShare(*row);
-        }
+        stored = app->calendarManager()->storeScheduleShares(scheduleId, rows, true);
     }
     ScheduleCacheManager::getDefaultCache().cacheSchedule(m_schedule);
+    return stored;
 }
 
-void AddViewController::saveToDataBase()
+bool AddViewController::saveToDataBase()
 {
     auto* app = DaymarkAppDelegate::shared();
+    ScheduleShareList rows;
+    for (const auto& item : m_savedContacts) {
+        if (auto contact = item->contactObject(); contact && item->objectType == ShareToObject::kContact)
+            rows.push_back(shareRow(m_schedule->ID, contact->fullname, contact->phoneNumber, "F"));
+        else
+            rows.push_back(shareRow(m_schedule->ID, item->showTitle, item->showTitle, "F"));
+    }
+    bool stored = false;
     {
         std::lock_guard lock(m_scheduleShareUpdateLock);
-        for (const auto& item : m_savedContacts) {
-            std::shared_ptr<ScheduleShare> row;
-            if (auto contact = item->contactObject(); contact && item->objectType == ShareToObject::kContact)
-                row = shareRow(m_schedule->ID, contact->fullname, contact->phoneNumber, "F");
-            else
-                row = shareRow(m_schedule->ID, item->showTitle, item->showTitle, "F");
-            app->calendarManager()->createScheduleShare(*row);
-        }
+        stored = app->calendarManager()->storeScheduleShares(m_schedule->ID, rows, false);
     }
     ScheduleCacheManager::getDefaultCache().cacheSchedule(m_schedule);
+    return stored;
 }
 
 void AddViewController::didShareTo()

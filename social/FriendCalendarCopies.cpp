@@ -20,7 +20,6 @@ namespace daymark {
 
 namespace {
 
-constexpr std::int32_t kExpandCreate = 1;
 constexpr std::int32_t kExpandRemove = 3;
 // The alarm kind of every alarm a copy gets.
 constexpr std::uint64_t kCopyAlarmId = 2;
@@ -92,11 +91,11 @@ bool FriendsManager::addToSelfCalendar(Schedule& schedule, const Friend* person,
         return false;
     schedule.calendarId = primary->ID;
     schedule.calendarUuid = primary->uuid;
-    if (!manager->createSchedule(schedule))
-        return false;
-    ScheduleRepeatExpandV2::getDefaultExpander().expandSchedule(schedule, kExpandCreate);
 
-    bool anyAlarm = false;
+    // The copy, its alarms, its friend's share row and its instances go in
+    // as one commit, as the editor saves: a refused store keeps none of
+    // them.
+    std::vector<Alarm> alarms;
     for (const auto& text : schedule.alarmString) {
         // "10,,30" carries an empty piece: it is no alarm, not one at the
         // start.
@@ -104,27 +103,38 @@ bool FriendsManager::addToSelfCalendar(Schedule& schedule, const Friend* person,
             continue;
         Alarm alarm;
         alarm.beforeMinutes = static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10));
-        alarm.scheduleId = schedule.ID;
         alarm.alarmId = kCopyAlarmId;
         alarm.userId = 0;
         alarm.nextAlarm = schedule.startTime;
-        if (manager->createAlarm(alarm))
-            anyAlarm = true;
+        alarms.push_back(alarm);
     }
-    if (anyAlarm) {
-        schedule.scheduleAlarm = manager->findAlarmsOfSchedule(schedule.ID);
-        AlarmManager::getDefaultManager().registerAlarmOfSchedule(schedule.ID);
-    }
-
+    const std::size_t sharesBefore = schedule.scheduleShare.size();
     if (saveFriend && person) {
-        ScheduleShare share;
-        share.fullname = person->showName;
-        share.mobile = std::to_string(person->followingId);
-        share.contactId = 0;
-        share.scheduleId = schedule.ID;
-        share.syncState = "N";
-        share.sendState = "B";
-        manager->createScheduleShare(share);
+        auto share = std::make_shared<ScheduleShare>();
+        share->fullname = person->showName;
+        share->mobile = std::to_string(person->followingId);
+        share->contactId = 0;
+        share->syncState = "N";
+        share->sendState = "B";
+        schedule.scheduleShare.push_back(std::move(share));
+    }
+    // A copy is always a new schedule of the user's, whatever id the
+    // friend's record carries.
+    const std::uint64_t idBefore = schedule.ID;
+    schedule.ID = 0;
+    const bool withAlarms = !alarms.empty();
+    const auto finished = ScheduleRepeatExpandV2::getDefaultExpander().saveEditedSchedule(
+        *manager, schedule, alarms, true, false, false);
+    // The friend's row is the store's; the record goes on as it came.
+    schedule.scheduleShare.resize(sharesBefore);
+    if (!finished) {
+        schedule.ID = idBefore;
+        return false;
+    }
+    // The alarm worker is woken only for a copy that has alarms.
+    if (withAlarms) {
+        schedule.scheduleAlarm = manager->findAlarmsOfSchedule(schedule.ID);
+        AlarmManager::getDefaultManager().registerAlarmOfSavedSchedule(schedule.ID, *finished);
     }
 
     SyncServiceManager::defaultManager().syncSource(kScheduleSyncSource);

@@ -582,7 +582,7 @@ void FriendCalendarViewController::addScheduleOk(std::shared_ptr<Schedule> sched
     if (!schedule || !m_curFrd)
         return;
     if (flag)
-        m_friendsManger->addToSelfCalendar(*schedule, m_curFrd.get(), true, true);
+        copyToSelfCalendar(*schedule, true);
     schedule->serverID = 0;
     uploadAndShow(schedule, false);
 }
@@ -593,12 +593,22 @@ void FriendCalendarViewController::editScheduleOK(std::shared_ptr<Schedule> sche
         return;
     if (m_curSelSchedule && m_friendsManger->isSameValues(*m_curSelSchedule, *schedule))
         return;
-    if (flag) {
-        m_friendsManger->delFromSelfCalendar(m_curSelSchedule ? m_curSelSchedule->uuid : std::nullopt, false, false);
-        // The copy keeps its friend mark, as a copy made when adding does.
-        m_friendsManger->addToSelfCalendar(*schedule, m_curFrd.get(), true, true);
-    }
+    // The new copy goes in before the old one goes: a copy the store
+    // refuses leaves the old one in place. It keeps its friend mark, as a
+    // copy made when adding does.
+    if (flag && copyToSelfCalendar(*schedule, false))
+        m_friendsManger->delFromSelfCalendar(m_curSelSchedule ? m_curSelSchedule->uuid : std::nullopt, true, false);
     uploadAndShow(schedule, true);
+}
+
+bool FriendCalendarViewController::copyToSelfCalendar(Schedule& schedule, bool refresh)
+{
+    if (m_friendsManger->addToSelfCalendar(schedule, m_curFrd.get(), refresh, true))
+        return true;
+    m_shownAlert = UIAlertView::initWithTitle(
+        L("Warning"), L("Save failed, the store could not be written"), nullptr, L("Confirm"));
+    m_shownAlert->show();
+    return false;
 }
 
 void FriendCalendarViewController::uploadAndShow(const std::shared_ptr<Schedule>& schedule, bool replacing)

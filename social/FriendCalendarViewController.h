@@ -2,6 +2,7 @@
 
 #include "platform/foundation/CFGregorianDate.h"
 #include "platform/foundation/Locks.h"
+#include "platform/ui/UIAlertView.h"
 #include "shell/MonthPickerViewController.h"
 #include "shell/UINavViewController.h"
 #include "social/FriendAddViewDelegate.h"
@@ -48,6 +49,7 @@ public:
     void setCurFrd(std::shared_ptr<Friend> person) { m_curFrd = std::move(person); }
     const std::shared_ptr<Friend>& curFrd() const override { return m_curFrd; }
     const std::shared_ptr<FriendsManager>& friendsManger() const override { return m_friendsManger; }
+    const std::shared_ptr<UIAlertView>& shownAlert() const { return m_shownAlert; }
 
     const std::shared_ptr<FriendMonthCalendar>& monthVw() const { return m_monthVw; }
     const std::shared_ptr<UIButton>& frdHeadBtn() const { return m_frdHeadBtn; }
@@ -117,9 +119,13 @@ private:
     // Sends the schedule to the friend's calendar on the server and shows it
     // in the month, in place of the one of its server id when replacing.
     void uploadAndShow(const std::shared_ptr<Schedule>& schedule, bool replacing);
+    // Stores the copy in the user's own calendar; a copy the store refuses
+    // is said in an alert, as the editor says its own failed save.
+    bool copyToSelfCalendar(Schedule& schedule, bool refresh);
 
     std::shared_ptr<Friend> m_curFrd;
     std::shared_ptr<FriendsManager> m_friendsManger;
+    std::shared_ptr<UIAlertView> m_shownAlert;
     std::shared_ptr<LoadState> m_load;
     CFGregorianDate m_curMonth {};
     std::shared_ptr<FriendSchedule> m_curMonthSchedules;

@@ -116,6 +116,10 @@ public:
     bool updateScheduleShare(ScheduleShare& share);
     bool deleteScheduleShare(std::uint64_t shareId);
     bool deleteScheduleShareOfSchedule(std::uint64_t scheduleId);
+    // The share rows of one share step, in one transaction: with
+    // `replacing`, in place of every share row the schedule has. False when
+    // the store refused: nothing changed, and the records keep their ids.
+    bool storeScheduleShares(std::uint64_t scheduleId, const ScheduleShareList& shares, bool replacing);
     std::shared_ptr<ScheduleShare> findScheduleShare(std::uint64_t shareId);
     ScheduleShareList findScheduleSharesOfSchedule(std::uint64_t scheduleId);
     std::vector<std::uint64_t> listAllScheduleShareIds();

@@ -9,6 +9,8 @@
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/SimpleODBCConverter.h"
 
+#include <algorithm>
+
 namespace daymark {
 
 namespace store {
@@ -266,6 +268,28 @@ bool CalendarManager::deleteScheduleShare(std::uint64_t shareId)
 bool CalendarManager::deleteScheduleShareOfSchedule(std::uint64_t scheduleId)
 {
     return dbManager.inDatabase(false, [&](SqliteDatabase& db) { return deleteShareRowsOfSchedule(db, scheduleId); });
+}
+
+bool CalendarManager::storeScheduleShares(std::uint64_t scheduleId, const ScheduleShareList& shares, bool replacing)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> before;
+    for (const auto& share : shares)
+        before.push_back({ share->ID, share->scheduleId });
+    const bool stored = dbManager.inTransaction(false, [&](SqliteDatabase& db) {
+        if (replacing && !deleteShareRowsOfSchedule(db, scheduleId))
+            return false;
+        return std::all_of(shares.begin(), shares.end(), [&](const std::shared_ptr<ScheduleShare>& share) {
+            share->scheduleId = scheduleId;
+            return insertScheduleShare(db, *share);
+        });
+    });
+    if (!stored) {
+        for (std::size_t i = 0; i < shares.size(); ++i) {
+            shares[i]->ID = before[i].first;
+            shares[i]->scheduleId = before[i].second;
+        }
+    }
+    return stored;
 }
 
 std::shared_ptr<ScheduleShare> CalendarManager::findScheduleShare(std::uint64_t shareId)

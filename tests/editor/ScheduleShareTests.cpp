@@ -332,6 +332,67 @@ TEST_F(ScheduleShareTest, TheShareStepServesTheSavedRecipientsWhateverChangesMea
     EXPECT_EQ(Value::fromJson(form["schedule"]).value_or(Value())["location"].stringValue(), "三楼");
 }
 
+TEST_F(ScheduleShareTest, ShareRowsTheStoreRefusesAreNoneStoredAndSaid)
+{
+    // The store takes the schedule but refuses one share row of the step:
+    // none of the step's rows is kept, no request or text goes out, and the
+    // editor says so and stays open until its back button.
+    struct Case {
+        std::string name;
+        ShareToObjectList recipients;
+        // The share row refused, by its mobile.
+        std::string refused;
+        // The question about texting is asked and answered yes.
+        bool confirm;
+        std::size_t uploads;
+    };
+    const std::vector<Case> cases {
+        { "the second of two friends", { friendRecipient("好友甲", 7), friendRecipient("好友乙", 8) }, "8", false, 1 },
+        { "a friend, before the question is asked",
+            { friendRecipient("好友甲", 7), contactRecipient("张三", "13800000000") }, "7", false, 1 },
+        { "the second phone, after the question",
+            { contactRecipient("张三", "13800000000"), typedRecipient("10086") }, "10086", true, 0 },
+    };
+    Reachability::setSimulatedStatus(ReachableViaWiFi);
+    NSUserDefaults::standardUserDefaults().setBool(true, MFMessageComposeViewController::canSendTextKey);
+    m_peer.route(kSharePath, test::FakeReply::text("\"http://h/s/1\""));
+    m_peer.route(FriendsManager::kScheduleUpdatePath, test::FakeReply::json(R"({"state":"ok"})"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w().shapeMainDatabase({ "CREATE TRIGGER refuse BEFORE INSERT ON schedule_share WHEN NEW.mobile = '" + c.refused
+            + "' BEGIN SELECT RAISE(ABORT, 'refused'); END" });
+        m_peer.clearRequests();
+        const auto smsBefore = outbox("sms-").size();
+        auto editor = editorWith(c.recipients);
+        ASSERT_TRUE(editor);
+        editor->save();
+        if (c.confirm) {
+            ASSERT_TRUE(waitFor([&] {
+                return editor->shownAlert() && editor->shownAlert()->tag() == AddViewController::kShareQuestionTag;
+            }));
+            host().tap(*editor->shownAlert()->buttons().at(1));
+        }
+        const std::string word = L("Save failed, the store could not be written");
+        ASSERT_TRUE(waitFor([&] { return editor->shownAlert() && editor->shownAlert()->message() == word; }));
+        EXPECT_NE(word, "Save failed, the store could not be written") << "said in Chinese";
+        host().advanceClock(5);
+        EXPECT_TRUE(presentedEditor());
+        EXPECT_TRUE(editor->backBtn()->isEnabled());
+        host().tap(*editor->shownAlert()->buttons().at(0));
+        host().tap(*editor->backBtn());
+        ASSERT_TRUE(waitFor([&] { return !presentedEditor(); }));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, test::kHangGuard));
+
+        const std::uint64_t id = editor->schedule()->ID;
+        EXPECT_TRUE(store().findSchedule(id)) << "the schedule's own save stands";
+        EXPECT_TRUE(rows(id).empty());
+        EXPECT_EQ(m_peer.requestsTo(FriendsManager::kScheduleUpdatePath).size(), c.uploads);
+        EXPECT_TRUE(m_peer.requestsTo(kSharePath).empty());
+        EXPECT_EQ(outbox("sms-").size(), smsBefore);
+        w().shapeMainDatabase({ "DROP TRIGGER refuse" });
+    }
+}
+
 TEST_F(ScheduleShareTest, AFriendIdPastThirtyTwoBitsIsStoredAndReadWhole)
 {
     Reachability::setSimulatedStatus(ReachableViaWiFi);

@@ -239,6 +239,52 @@ TEST_F(FriendCopyTest, WithoutAPrimaryCalendarNothingIsCopied)
     EXPECT_TRUE(m_sync->requests().empty());
 }
 
+TEST_F(FriendCopyTest, ACopyTheStoreRefusesInPartKeepsNothingOfIt)
+{
+    // Each table of the copy refuses its insert in turn: the schedule, its
+    // alarms, its friend's share row and its instances go in together or
+    // not at all, and no sync is asked for.
+    struct Case {
+        std::string table;
+    };
+    const std::vector<Case> cases { { "schedule" }, { "schedule_alarm" }, { "schedule_share" },
+        { "schedule_instance" } };
+    Friend person;
+    person.setFollowingId(77);
+    person.setShowName("老王");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        w().shapeMainDatabase({ "CREATE TRIGGER refuse BEFORE INSERT ON " + c.table
+            + " BEGIN SELECT RAISE(ABORT, 'refused'); END" });
+        ASSERT_TRUE(syncSettled());
+        m_sync->clear();
+        const std::string schedules = first("SELECT count(*) FROM schedule");
+        auto schedule = downloaded({ "10", "30" });
+        schedule->ID = 4242;
+        EXPECT_FALSE(m_manager.addToSelfCalendar(*schedule, &person, true, true));
+        EXPECT_EQ(schedule->ID, 4242u) << "the record keeps the id it came with";
+        EXPECT_TRUE(schedule->scheduleShare.empty());
+        EXPECT_EQ(first("SELECT count(*) FROM schedule"), schedules);
+        EXPECT_EQ(first("SELECT count(*) FROM schedule_alarm"), "0");
+        EXPECT_EQ(first("SELECT count(*) FROM schedule_share"), "0");
+        EXPECT_EQ(first("SELECT count(*) FROM schedule_instance i LEFT JOIN schedule s ON s.id = i.schedule_id "
+                        "WHERE s.id IS NULL"),
+            "0");
+        ASSERT_TRUE(syncSettled());
+        EXPECT_TRUE(m_sync->requests().empty());
+
+        // Once the store takes writes again the same copy lands whole.
+        w().shapeMainDatabase({ "DROP TRIGGER refuse" });
+        ASSERT_TRUE(m_manager.addToSelfCalendar(*schedule, &person, false, true));
+        const std::string id = std::to_string(schedule->ID);
+        EXPECT_EQ(first("SELECT count(*) FROM schedule_alarm WHERE schedule_id = " + id), "2");
+        EXPECT_EQ(first("SELECT count(*) FROM schedule_share WHERE schedule_id = " + id), "1");
+        EXPECT_EQ(first("SELECT count(*) FROM schedule_instance WHERE schedule_id = " + id), "1");
+        ASSERT_TRUE(store().deleteSchedule(schedule->ID));
+        schedule->ID = 4242;
+    }
+}
+
 TEST_F(FriendCopyTest, RemovingACopyDropsItsInstancesNotificationsAndOnRequestItsShareRows)
 {
     struct Case {

@@ -1,6 +1,7 @@
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
 #include "Library/CalendarLib/Schedule.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/NSThread.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/ServerHosts.h"
@@ -20,6 +21,7 @@
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/NamedSkins.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/StoreQueries.h"
 #include "tests/support/TextContrast.h"
 
 #include <gtest/gtest.h>
@@ -330,6 +332,62 @@ TEST_F(FriendScreensTest, EditorResultsReachTheFriendAndTheOwnCalendar)
         for (const auto& held : manager.m_FriendSchedules->fsList)
             EXPECT_NE(held->serverID, 0u) << "no schedule is held without its server id";
         EXPECT_EQ(screen->curSelectDateSchedules().size(), c.friendSchedules);
+        app().navigationController()->popToRootViewControllerAnimated(false);
+        settle();
+    }
+}
+
+TEST_F(FriendScreensTest, AnOwnCopyTheStoreRefusesIsSaidAndAnEditKeepsTheOldCopy)
+{
+    // The store refuses the copy's share row: the screen says the save
+    // failed, in the editor's words, and an edit leaves the copy it was to
+    // replace where it was.
+    struct Case {
+        std::string name;
+        bool edit;
+    };
+    const std::vector<Case> cases { { "an add", false }, { "an edit", true } };
+    const std::string word = L("Save failed, the store could not be written");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_peer.route(FriendsManager::kScheduleUpdatePath, test::FakeReply::json(R"({"state":"ok","scheduleId":1})"));
+        TestFriendEditor::opened.clear();
+        auto screen = openCalendarWith({ scheduleJson(1, localTime(2012, 12, 21, 9), 3600) });
+        auto& manager = *screen->friendsManger();
+        std::string oldCopy;
+        std::shared_ptr<Schedule> result;
+        if (c.edit) {
+            auto stored = manager.m_FriendSchedules->getSchedule(1);
+            ASSERT_TRUE(manager.addToSelfCalendar(*stored, screen->curFrd().get(), false, true));
+            oldCopy = stored->uuid.value_or("");
+            screen->tapSchedule(0);
+            ASSERT_EQ(TestFriendEditor::opened.size(), 1u);
+            result = TestFriendEditor::opened[0].schedule;
+            result->title = "改过的日程";
+        } else {
+            result = std::make_shared<Schedule>();
+            result->title = "新日程";
+            result->startTime = localTime(2012, 12, 21, 11);
+            result->duration = 3600;
+        }
+        const std::string schedules = test::firstValue(w(), "SELECT count(*) FROM schedule");
+        w().shapeMainDatabase({ "CREATE TRIGGER refuse BEFORE INSERT ON schedule_share BEGIN SELECT RAISE(ABORT, 'refused'); END" });
+        if (c.edit)
+            screen->editScheduleOK(result, true);
+        else
+            screen->addScheduleOk(result, true);
+        settle();
+        ASSERT_TRUE(screen->shownAlert());
+        EXPECT_EQ(screen->shownAlert()->message(), word);
+        EXPECT_NE(word, "Save failed, the store could not be written") << "said in Chinese";
+        EXPECT_EQ(test::firstValue(w(), "SELECT count(*) FROM schedule"), schedules);
+        if (c.edit) {
+            auto kept = store().findScheduleByUUID(oldCopy);
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(store().findScheduleSharesOfSchedule(kept->ID).size(), 1u);
+        }
+        host().tap(*screen->shownAlert()->buttons().at(0));
+        w().shapeMainDatabase({ "DROP TRIGGER refuse" });
         app().navigationController()->popToRootViewControllerAnimated(false);
         settle();
     }
