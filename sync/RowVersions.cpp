@@ -99,11 +99,6 @@ std::optional<Version> RowVersions::deletedHere(std::uint64_t salt)
     return deleted("deleted here|" + hex(salt) + '|');
 }
 
-std::optional<Version> RowVersions::deletedElsewhere()
-{
-    return deleted("deleted|");
-}
-
 std::optional<Version> RowVersions::deletedUnder(bool savedHere)
 {
     if (!current)

@@ -43,12 +43,10 @@ struct RowVersions {
     // The version is known beside the row's own.
     void learnBeside(const std::string& rowUuid, const Version& version);
     // The record's item on the server went (a Delete): a tombstone made from
-    // the version the row held, the same on every device that held it.
-    std::optional<Version> deletedElsewhere();
-    // The record's item on the server went while the row may hold a save
-    // of this device that the item never held (`savedHere`): a tombstone
-    // made from the version the item held (the versions the save was made
-    // from), learned beside the row's own, which the row keeps.
+    // the version the item held, the same on every device that held it:
+    // the version the row holds, or, while the row holds a save of this
+    // device that the item never held (`savedHere`), the versions that save
+    // was made from, learned beside the row's own, which the row keeps.
     std::optional<Version> deletedUnder(bool savedHere);
 
     // The version of a message without one (an item of a client that keeps

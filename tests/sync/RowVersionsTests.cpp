@@ -91,7 +91,7 @@ TEST(RowVersionsTest, ADeletionIsATombstoneOfWhatTheRowHeld)
     RowVersions a, b;
     const Version taken = a.versionOfRow("S", 0xA, 1000, true, kSalt);
     b.take("S", taken, 0xA, 3000);
-    EXPECT_EQ(a.deletedElsewhere(), b.deletedElsewhere());
+    EXPECT_EQ(a.deletedUnder(false), b.deletedUnder(false));
 }
 
 TEST(RowVersionsTest, ADeletionElsewhereRemovesOnlyTheVersionTheServersItemHeld)
