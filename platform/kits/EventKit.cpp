@@ -190,12 +190,55 @@ private:
     std::map<std::string, std::pair<std::string, Found>> m_kept;
 };
 
-// Where the events of a file whose walks a budget cut are remembered
-// (the file's stamp, then their places), so that no later start walks
-// them again until it changes.
+// Where the walks of a file that a budget cut are remembered, so that no
+// later start walks them again until it changes: the file's stamp, then
+// "zones/" when its zones' rules took more than their budget, then the
+// places of the events whose rules no query gets through.
 std::string unwalkableKey(const std::string& name)
 {
     return "unwalkable_calendar_file:" + name;
+}
+
+struct CutWalks {
+    bool zones { false };
+    std::vector<std::uint32_t> events;
+};
+
+constexpr std::string_view kZonesCutMark = "zones/";
+
+void rememberCutWalks(const std::string& name, const std::string& identity, const CutWalks& cut)
+{
+    std::string list;
+    for (std::uint32_t i : cut.events)
+        list += (list.empty() ? "" : ",") + std::to_string(i);
+    NSUserDefaults::standardUserDefaults().setObject(
+        Value(identity + "/" + (cut.zones ? std::string(kZonesCutMark) : std::string()) + list), unwalkableKey(name));
+}
+
+// What was remembered of the file as it is now; a mark of another stamp
+// goes.
+CutWalks rememberedCutWalks(const std::string& name, const std::string& identity)
+{
+    CutWalks cut;
+    auto mark = NSUserDefaults::standardUserDefaults().stringForKey(unwalkableKey(name));
+    if (!mark)
+        return cut;
+    const std::string prefix = identity + "/";
+    if (!mark->starts_with(prefix)) {
+        NSUserDefaults::standardUserDefaults().removeObjectForKey(unwalkableKey(name));
+        return cut;
+    }
+    std::string_view list = std::string_view(*mark).substr(prefix.size());
+    if (list.starts_with(kZonesCutMark)) {
+        cut.zones = true;
+        list.remove_prefix(kZonesCutMark.size());
+    }
+    while (!list.empty()) {
+        const std::size_t comma = std::min(list.find(','), list.size());
+        cut.events.push_back(std::uint32_t(std::strtoul(std::string(list.substr(0, comma)).c_str(), nullptr, 10)));
+        list.remove_prefix(std::min(list.size(), comma + 1));
+    }
+    return cut;
 }
 
 // Where a file the reader could not read within its bounds is remembered,
@@ -332,9 +375,12 @@ struct EKEventStore::ParsedFile {
     std::atomic<bool> findingsKnown { false };
     ReaderOutcome outcome { ReaderOutcome::Done };
     // Where its events' rules are walked (none when the readers run in
-    // this process), and the events whose walk a query's budget cut,
-    // left out from then on (held under readMutex).
+    // this process), and what of the file a budget cut: the walk of its
+    // zones (the reader then walks none of their rules again) and the
+    // events whose walk a query's budget cut, left out from then on (held
+    // under readMutex).
     std::shared_ptr<CalendarWalker> walker;
+    bool zonesWalkCut { false };
     std::vector<std::uint32_t> skipped;
     // The events read as the reader handed them back (StreamedEntries),
     // until the events are read; `use` is held.
@@ -414,8 +460,10 @@ struct EKEventStore::ParsedFile {
     // budget); none when it was not answered by then (the views are told
     // once it is).
     std::optional<WalkAnswer> walk(WalkQuery query, double deadline, const std::string& name);
-    // Leaves out from now on the event whose walk a budget cut.
+    // Leaves out from now on the event whose walk a budget cut; and, after
+    // a reading whose zones' walk the budget cut, walks them no more.
     void markCut(std::uint32_t entry, const std::string& name);
+    void markZonesCut(const std::string& name);
 };
 
 void EKEventStore::ParsedFile::readByReader(const std::string& name, const CalendarText* given)
@@ -470,8 +518,13 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name, const Calen
     // reading, and nothing is parsed twice.
     if (!held && !readersInProcess() && size <= largestReadableFile(defaultReaderBounds()))
         walker = std::make_shared<CalendarWalker>(true);
-    ReaderOutcome read = readApartEach(
-        "ics", held ? ReaderInput(given->text) : ReaderInput::file(opened->fd()),
+    bool zonesKnownCut = false;
+    {
+        std::lock_guard lock(readMutex);
+        zonesKnownCut = zonesWalkCut;
+    }
+    ReaderOutcome read = readApartEach(zonesKnownCut ? kCalendarZonesUnwalkedKind : "ics",
+        held ? ReaderInput(given->text) : ReaderInput::file(opened->fd()),
         [&](std::string_view record) {
             if (record.empty())
                 return;
@@ -532,8 +585,10 @@ void EKEventStore::ParsedFile::readByReader(const std::string& name, const Calen
         readApart = true;
         return;
     }
+    if (stream->zonesCut() && !zonesKnownCut)
+        markZonesCut(name);
     if (!findingsKnown) {
-        findings.zonesCut = stream->zonesCut();
+        findings.zonesCut = stream->zonesCut() || zonesKnownCut;
         found = std::move(findings);
         World::current().service<FindingsByStamp<Found>>().keep(name, readStamp.identity, found);
         findingsKnown = true;
@@ -654,22 +709,37 @@ std::optional<WalkAnswer> EKEventStore::ParsedFile::walk(WalkQuery query, double
 
 void EKEventStore::ParsedFile::markCut(std::uint32_t entry, const std::string& name)
 {
-    std::string list;
+    CutWalks cut;
     {
         std::lock_guard lock(readMutex);
         if (std::find(skipped.begin(), skipped.end(), entry) != skipped.end())
             return;
         skipped.push_back(entry);
         std::sort(skipped.begin(), skipped.end());
-        for (std::uint32_t i : skipped)
-            list += (list.empty() ? "" : ",") + std::to_string(i);
+        cut = { zonesWalkCut, skipped };
     }
     NSLog("device calendars: an event of %s has rules that a walk cannot get through within its budget; it is left "
           "out while the file stays as it is",
         name.c_str());
     // Remembered with the file's stamp: a later start leaves the event out
     // at once rather than spending the budget on it again.
-    NSUserDefaults::standardUserDefaults().setObject(Value(stamp.identity + "/" + list), unwalkableKey(name));
+    rememberCutWalks(name, stamp.identity, cut);
+}
+
+void EKEventStore::ParsedFile::markZonesCut(const std::string& name)
+{
+    CutWalks cut;
+    {
+        std::lock_guard lock(readMutex);
+        if (zonesWalkCut)
+            return;
+        zonesWalkCut = true;
+        cut = { zonesWalkCut, skipped };
+    }
+    NSLog("device calendars: the zones of %s have rules that a walk cannot get through within its budget; they are "
+          "not walked again while the file stays as it is",
+        name.c_str());
+    rememberCutWalks(name, stamp.identity, cut);
 }
 
 namespace {
@@ -962,18 +1032,10 @@ std::shared_ptr<EKEventStore::ParsedFile> EKEventStore::scannedText(
             parsed->findingsKnown = true;
         }
     }
-    if (auto cut = NSUserDefaults::standardUserDefaults().stringForKey(unwalkableKey(identifier))) {
-        const std::size_t at = cut->rfind('/');
-        if (at != std::string::npos && cut->substr(0, at) == stamp.identity) {
-            std::string_view list = std::string_view(*cut).substr(at + 1);
-            while (!list.empty()) {
-                const std::size_t comma = std::min(list.find(','), list.size());
-                parsed->skipped.push_back(std::uint32_t(std::strtoul(std::string(list.substr(0, comma)).c_str(), nullptr, 10)));
-                list.remove_prefix(std::min(list.size(), comma + 1));
-            }
-        } else {
-            NSUserDefaults::standardUserDefaults().removeObjectForKey(unwalkableKey(identifier));
-        }
+    {
+        CutWalks cut = rememberedCutWalks(identifier, stamp.identity);
+        parsed->zonesWalkCut = cut.zones;
+        parsed->skipped = std::move(cut.events);
     }
     std::lock_guard lock(m_parsedMutex);
     m_parsed[identifier] = parsed;

@@ -2449,7 +2449,8 @@ namespace {
 
 // The reader's reading: the records go to `emit` (when given); the
 // entries, with the parse their zones live in, to `keep` (when given).
-void readCalendarFile(std::string text, const ReaderEmit* emitTo, CalendarEntries* keep)
+void readCalendarFile(std::string text, const ReaderEmit* emitTo, CalendarEntries* keep,
+    icalfiles::ZoneRules zoneRules = icalfiles::ZoneRules::Walked)
 {
     const ReaderEmit none = [](std::string_view) { };
     const ReaderEmit& emit = emitTo ? *emitTo : none;
@@ -2488,7 +2489,7 @@ void readCalendarFile(std::string text, const ReaderEmit* emitTo, CalendarEntrie
         return;
     // The zones' rules are walked here, once, within their budget: what
     // goes on carries each zone's changes (a zone cut short says so).
-    const icalfiles::FileZones zones = icalfiles::walkFileZones(root.get());
+    const icalfiles::FileZones zones = icalfiles::walkFileZones(root.get(), zoneRules);
     auto calendar = std::make_shared<EKCalendar>();
     const SharedRules rules;
     std::vector<EventKitFiles::Entry> entries;
@@ -2535,6 +2536,11 @@ void readCalendarFile(std::string text, const ReaderEmit* emitTo, CalendarEntrie
 void readCalendarRecords(std::string text, const ReaderEmit& emit)
 {
     readCalendarFile(std::move(text), &emit, nullptr);
+}
+
+void readCalendarRecordsZonesUnwalked(std::string text, const ReaderEmit& emit)
+{
+    readCalendarFile(std::move(text), &emit, nullptr, icalfiles::ZoneRules::KnownTooCostly);
 }
 
 void readCalendarFileEntries(std::string text, CalendarEntries& into)

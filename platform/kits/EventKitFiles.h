@@ -427,8 +427,11 @@ bool decodeEntry(std::string_view bytes, const icalfiles::FileZones& zones,
 // A component as iCalendar text.
 std::string componentText(icalcomponent* component);
 
-// The reader's core for calendar files.
+// The reader's core for calendar files; and for a file whose zones' walk
+// a budget cut before, unchanged since (kCalendarZonesUnwalkedKind): the
+// same, walking none of its zones' rules.
 void readCalendarRecords(std::string text, const ReaderEmit& emit);
+void readCalendarRecordsZonesUnwalked(std::string text, const ReaderEmit& emit);
 // The entries a reader reads from a calendar file's text (those the
 // program then reads from what the reader hands back), with its zones.
 void readCalendarFileEntries(std::string text, CalendarEntries& into);

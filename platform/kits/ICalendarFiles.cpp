@@ -1793,18 +1793,21 @@ const char* zoneId(icalcomponent* zone)
 
 }
 
-FileZones walkFileZones(icalcomponent* root)
+FileZones walkFileZones(icalcomponent* root, ZoneRules rules)
 {
     FileZones zones;
     const double until = threadCpuSeconds() + kZoneWalkBudget;
+    // No room for a change a rule finds: every walk stops before its first
+    // step, whatever the clock.
+    const std::size_t mostChanges = rules == ZoneRules::Walked ? kMaximumFileZoneChanges : 0;
     std::size_t changes = 0;
     for (icalcomponent* zone = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT); zone;
          zone = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT)) {
         const char* name = zoneId(zone);
         if (!name || zones.count(name))
             continue;
-        auto walked = std::make_shared<ZoneChanges>(walkZone(
-            zone, until - threadCpuSeconds(), kMaximumFileZoneChanges - std::min(changes, kMaximumFileZoneChanges)));
+        auto walked = std::make_shared<ZoneChanges>(
+            walkZone(zone, until - threadCpuSeconds(), mostChanges - std::min(changes, mostChanges)));
         walked->name = name;
         changes += walked->changes.size();
         zones.emplace(name, std::move(walked));

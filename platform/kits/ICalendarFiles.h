@@ -177,7 +177,11 @@ using FileZones = std::map<std::string, std::shared_ptr<const ZoneChanges>>;
 // Walks the rules of each zone of a calendar read from a file (never in
 // the program: the reader and the walkers do it) within kZoneWalkBudget of
 // the thread's CPU time, into the zones by TZID (the first of a name).
-FileZones walkFileZones(icalcomponent* root);
+// Of a file whose walk that budget cut before (ZoneRules::KnownTooCostly),
+// no rule is walked: each zone holds what a walk left no budget for holds
+// (its first part's offsets), and says it is cut.
+enum class ZoneRules { Walked, KnownTooCostly };
+FileZones walkFileZones(icalcomponent* root, ZoneRules rules = ZoneRules::Walked);
 // One zone's changes walked (walkFileZones), within `cpuSeconds` of the
 // thread's CPU time and `mostChanges` changes (a walk cut by either says
 // where it stopped).

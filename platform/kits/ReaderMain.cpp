@@ -105,6 +105,8 @@ ReaderCore readerCoreOf(std::string_view kind)
 {
     if (kind == "ics")
         return &readCalendarRecords;
+    if (kind == kCalendarZonesUnwalkedKind)
+        return &readCalendarRecordsZonesUnwalked;
     if (kind == "vcard")
         return &readCardRecords;
     return nullptr;

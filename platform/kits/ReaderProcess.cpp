@@ -52,6 +52,8 @@ ReaderBounds initialBounds()
 
 ReaderBounds g_bounds = initialBounds();
 std::atomic<std::size_t> g_started { 0 };
+// The CPU time of the readers that have ended, in microseconds.
+std::atomic<std::uint64_t> g_readersCpu { 0 };
 
 std::mutex g_liveMutex;
 std::set<pid_t> g_live;
@@ -340,6 +342,7 @@ ReaderOutcome readOnce(std::string_view kind, const ReaderInput& input, const Re
     // that no bound sends came from outside.
     const double cpuSeconds = double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)
         + (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1e6;
+    g_readersCpu += std::uint64_t(cpuSeconds * 1e6);
     const bool signalled = WIFSIGNALED(status);
     const int signal = signalled ? WTERMSIG(status) : 0;
     if (endedForQuit) {
@@ -488,6 +491,11 @@ ReaderBounds defaultReaderBounds()
 std::size_t readersStarted()
 {
     return g_started;
+}
+
+double readersCpuSeconds()
+{
+    return double(g_readersCpu.load()) / 1e6;
 }
 
 std::vector<int> liveReaderIds()

@@ -123,8 +123,11 @@ void setReadersInProcess(bool inProcess);
 void setHeldReaders(std::string kind);
 void setDefaultReaderBounds(const ReaderBounds& bounds);
 ReaderBounds defaultReaderBounds();
-// How many readers have been started (tests: a file not read again).
+// How many readers have been started (tests: a file not read again), and
+// the CPU time the ended ones took together (tests: a reading that does not
+// do again what a budget cut before).
 std::size_t readersStarted();
+double readersCpuSeconds();
 // The process ids of the readers running now, walkers left out (tests: a
 // reader ended from outside).
 std::vector<int> liveReaderIds();
@@ -146,6 +149,10 @@ constexpr bool readerSanitizedBuild()
 {
     return DAYMARK_READER_SANITIZED != 0;
 }
+
+// A calendar file ("ics") whose zones' walk its budget cut at an earlier
+// reading, unchanged since: read again without walking their rules.
+inline constexpr const char* kCalendarZonesUnwalkedKind = "ics-zones-unwalked";
 
 // The kind of reader that stays: it reads a calendar's events once and
 // then walks their rules for each query (CalendarWalker.h).
