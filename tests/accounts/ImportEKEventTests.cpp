@@ -17,6 +17,7 @@
 #include "platform/foundation/TimeZoneChanges.h"
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/kits/CalendarSource.h"
+#include "platform/kits/CalendarWalker.h"
 #include "platform/kits/EventKit.h"
 #include "platform/kits/ReaderProcess.h"
 #include "platform/ui/UIAlertView.h"
@@ -36,6 +37,7 @@
 #include "tests/support/DateZones.h"
 #include "tests/support/Dates.h"
 #include "tests/support/DeviceCalendarFiles.h"
+#include "tests/support/GeneratedCalendars.h"
 #include "tests/support/HangGuard.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/NamedSkins.h"
@@ -569,6 +571,67 @@ TEST_F(ImportTest, AWideRangeIsReadWholeBeyondAViewsShare)
         << "nothing simplified, nothing left out";
     EXPECT_EQ(
         w().mainColumn("SELECT COUNT(*) FROM schedule WHERE title LIKE 'daily-%' AND repeat_count = 1095").at(0), "19");
+}
+
+// The files that froze the window and held the import's thread for good
+// (a daily rule less an exclusion by the second on a day that never comes,
+// daily series begun centuries ago or by the hundred, events whose daily
+// rule never matches) are imported, each query of the import's reading
+// within its budget of CPU time: the import ends with its result, and
+// opening the import again lists the calendar at once.
+TEST_F(ImportTest, FilesWhoseRulesFrozeTheImportAreImportedWithinTheirBudget)
+{
+    struct Case {
+        std::string name;
+        std::string text;
+        int schedules; // what the result says it stored
+    };
+    auto caldav = [](const std::string& events) {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\nX-DAYMARK-CALENDAR-TYPE:caldav\r\n" + events
+            + "END:VCALENDAR\r\n";
+    };
+    auto daily = [](int count, int year, const std::string& rule) {
+        std::string events;
+        for (int i = 0; i < count; ++i) {
+            events += test::icsEvent("d" + std::to_string(i), "值班" + std::to_string(i),
+                test::beijing("DTSTART", year, 1 + i % 12, 1 + i % 28, 8 + i % 10) + "DURATION:PT1H\r\nRRULE:" + rule
+                    + "\r\n");
+        }
+        return events;
+    };
+    const Case cases[] = {
+        { "a daily rule less a never-matching exclusion by the second",
+            caldav(test::icsEvent("e", "晨会",
+                test::beijing("DTSTART", 2012, 12, 1, 9) + test::beijing("DTEND", 2012, 12, 1, 10)
+                    + "RRULE:FREQ=DAILY\r\nEXRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30\r\n")),
+            1 },
+        // Fewer series than froze the views: what each costs here is its
+        // storing, not its walk.
+        { "5 plain daily series begun in 1500", caldav(daily(5, 1500, "FREQ=DAILY")), 5 },
+        { "5 daily series begun in 2000", caldav(daily(5, 2000, "FREQ=DAILY")), 5 },
+        { "100 events whose daily rule never matches", caldav(daily(100, 2012, "FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30")),
+            0 },
+    };
+    // A checked build's steps are several times dearer; the walker looks
+    // at its budget every few steps, and the kernel counts in ticks.
+    const double most = EKPredicate::kImportWalkBudget * (readerSanitizedBuild() ? 4 : 1) * 1.5 + 0.3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        source->set("a.ics", c.text);
+        auto screen = openImport();
+        ASSERT_EQ(screen->calendars().size(), 1u);
+        CalendarWalker::resetQueryCpu();
+        EXPECT_EQ(runImport(*screen), c.schedules) << "the import ends with its result";
+        EXPECT_LE(CalendarWalker::mostQueryCpuSeconds(), most);
+        app().navigationController()->popViewControllerAnimated(false);
+        settle();
+        const std::size_t started = readersStarted();
+        auto again = openImport();
+        EXPECT_EQ(again->calendars().size(), 1u);
+        EXPECT_EQ(readersStarted(), started) << "the unchanged file is listed without a reader";
+        app().navigationController()->popViewControllerAnimated(false);
+        settle();
+    }
 }
 
 TEST_F(ImportTest, TheResultRefreshesTheViewsOnTheMainThread)
