@@ -1,5 +1,7 @@
 #include "tests/support/ClockMover.h"
 #include "tests/support/DateZones.h"
+#include "tests/support/DeviceCalendarFiles.h"
+#include "tests/support/GeneratedCalendars.h"
 #include "tests/support/HangGuard.h"
 #include "accounts/LocalCalendarManager.h"
 
@@ -20,6 +22,8 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,6 +191,64 @@ TEST_F(DeviceCalendars, TheViewsNeverReadAFileOnTheirThread)
     EXPECT_EQ(titlesOn15th(next), std::vector<std::string> {});
     EXPECT_EQ(readersStarted(), started) << "the next start does not read it";
     NSNotificationCenter::defaultCenter().removeObserver(this);
+}
+
+// Calendars whose rules froze the window (a daily rule less a never-matching
+// exclusion by the second; a generated calendar of every rule kind, its seed
+// kept) are loaded through the views' loader on the main thread, whose
+// timer goes on firing between the loads: each month is answered, and a
+// later start (a manager made anew) answers again.
+TEST_F(DeviceCalendars, CalendarsWhoseRulesFrozeTheWindowAreLoadedAtEveryStart)
+{
+    NSUserDefaults::standardUserDefaults().setBool(true, "local_calendar");
+    NSUserDefaults::standardUserDefaults().setBool(true, "Home:1");
+    int fired = 0;
+    RunLoop::main().addTimer(0.5, true, [&fired] { ++fired; });
+    const std::string head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\nX-DAYMARK-CALENDAR-TYPE:caldav\r\n";
+    std::mt19937 random(1850);
+    std::string generated = test::randomCalendar(random, 30 + int(random() % 30));
+    ASSERT_TRUE(generated.starts_with(head));
+    struct Case {
+        const char* name;
+        std::string events; // the calendar's text after its own lines
+        std::optional<std::size_t> december; // the month's occurrences, where the row knows them
+    };
+    const Case cases[] = {
+        { "a daily rule less a never-matching exclusion by the second",
+            test::icsEvent("e", "晨会",
+                test::beijing("DTSTART", 2012, 12, 1, 9) + test::beijing("DTEND", 2012, 12, 1, 10)
+                    + "RRULE:FREQ=DAILY\r\nEXRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30\r\n")
+                + "END:VCALENDAR\r\n",
+            31 },
+        { "generated, seed 1850", generated.substr(head.size()), std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        static_cast<MemoryCalendarSource&>(world.world().service<CalendarSource>())
+            .set("a.ics", head + "X-WR-CALNAME:Home\r\n" + c.events);
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start));
+            // The world's clock stands: the views wait for the reading and
+            // the walks, which only their own bounds end.
+            auto manager = std::make_unique<LocalCalendarManager>();
+            for (const auto& [from, to] : { std::pair { test::gregorian(2012, 12, 1), test::gregorian(2013, 1, 1) },
+                     std::pair { test::gregorian(1500, 3, 1), test::gregorian(1500, 4, 1) } }) {
+                const int before = fired;
+                const NSDate first = dateFromCFGregorianDate(from);
+                const NSDate last = dateFromCFGregorianDate(to);
+                std::size_t home = 0;
+                for (const auto& event : manager->loadEventsFrom(first, last)) {
+                    if (event->iOSEvent && event->iOSEvent->calendar
+                        && event->iOSEvent->calendar->calendarIdentifier == "a.ics")
+                        ++home;
+                }
+                if (c.december && from.year == 2012)
+                    EXPECT_EQ(home, *c.december);
+                RunLoop::main().advanceBy(0.5);
+                EXPECT_TRUE(RunLoop::main().runUntil([&] { return fired > before; }, test::kHangGuard));
+            }
+        }
+    }
 }
 
 TEST_F(DeviceCalendars, AnEventIsFoundByItsIdentifierUntilItIsGone)
