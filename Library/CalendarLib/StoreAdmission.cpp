@@ -265,19 +265,22 @@ bool withSoundFrames(const std::string& path, std::uint32_t pageSize, const std:
 // SQLite would read them under the damaged-file name; then the store with
 // what the log held in its place (`scratch`, when the repair salvaged);
 // the log goes last, so that a stop before it finds the same log again and
-// does the same (its pages brought in twice leave the same pages). Why the
-// store is not to be opened when they cannot be kept aside.
-std::optional<std::string> keepLogAside(const std::string& path, const char* suffix, const std::string& problem,
-    DatabaseRepair& repair, const std::string& scratch, double now)
+// does the same (its pages brought in twice leave the same pages). The
+// admission: the repair to tell, or why the store is not to be opened when
+// they cannot be kept aside. `salvagedWords` end the line logged of a
+// repair that salvaged.
+LogAdmission keepLogAside(const std::string& path, const char* suffix, const std::string& problem,
+    DatabaseRepair repair, const std::string& scratch, double now, const char* salvagedWords)
 {
+    LogAdmission admission;
     const std::string logPath = path + suffix;
     const std::string aside = damagedFileAsideName(path, now);
     if (!copyFile(path, aside) || !copyFile(logPath, aside + suffix)) {
         removeWithCompanions(aside);
         removeWithCompanions(scratch);
-        const std::string refusal = path + ": " + problem + ", and there is no room to keep it aside";
-        NSLog("Database %@ not opened: %@", path, refusal);
-        return refusal;
+        admission.refusal = path + ": " + problem + ", and there is no room to keep it aside";
+        NSLog("Database %@ not opened: %@", path, *admission.refusal);
+        return admission;
     }
     std::error_code error;
     if (repair.salvaged) {
@@ -290,7 +293,10 @@ std::optional<std::string> keepLogAside(const std::string& path, const char* suf
     std::filesystem::remove(logPath, error);
     std::filesystem::remove(path + "-shm", error);
     repair.keptAs = aside;
-    return std::nullopt;
+    NSLog("Database %@: %@; kept as %@ with its %@%@", path, problem, aside, std::string(suffix + 1),
+        repair.salvaged ? std::string(salvagedWords) : std::string());
+    admission.repair = std::move(repair);
+    return admission;
 }
 
 // The file alone, as it lies without what SQLite keeps beside it, copied
@@ -441,16 +447,8 @@ LogAdmission admitLogOfStore(const std::string& path, const char* name, const Ow
         if (!repair.salvaged)
             NSLog("Database %@: the sound frames of its log cannot be brought in; the log is kept aside", path);
     }
-    if (auto refusal = keepLogAside(path, "-wal", problem, repair, scratch, now)) {
-        admission.refusal = std::move(refusal);
-        return admission;
-    }
-    NSLog("Database %@: %@; kept as %@ with its log%@", path, problem, repair.keptAs,
-        repair.salvaged
-            ? std::string(", and the transactions before the damage, with what reads of those after it, are in the store")
-            : std::string());
-    admission.repair = std::move(repair);
-    return admission;
+    return keepLogAside(path, "-wal", problem, std::move(repair), scratch, now,
+        ", and the transactions before the damage, with what reads of those after it, are in the store");
 }
 
 LogAdmission admitJournalOfStore(const std::string& path, const char* name, const OwnSchema& own, double now)
@@ -491,15 +489,8 @@ LogAdmission admitJournalOfStore(const std::string& path, const char* name, cons
         if (!repair.salvaged)
             NSLog("Database %@: the sound pages of its journal cannot be brought back; the journal is kept aside", path);
     }
-    if (auto refusal = keepLogAside(path, "-journal", problem, repair, scratch, now)) {
-        admission.refusal = std::move(refusal);
-        return admission;
-    }
-    NSLog("Database %@: %@; kept as %@ with its journal%@", path, problem, repair.keptAs,
-        repair.salvaged ? std::string(", and the pages it held that pass their checksums are back in the store")
-                        : std::string());
-    admission.repair = std::move(repair);
-    return admission;
+    return keepLogAside(path, "-journal", problem, std::move(repair), scratch, now,
+        ", and the pages it held that pass their checksums are back in the store");
 }
 
 std::optional<std::string> writeCannotBegin(SqliteDatabase& db)
