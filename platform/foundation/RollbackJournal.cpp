@@ -197,17 +197,21 @@ bool writeSoundJournalPages(const std::string& journalPath, std::uint32_t pageSi
     if (fd < 0)
         return false;
     bool written = true;
+    bool anySound = false;
     std::vector<bool> done(reading.initialPages + 1u, false);
     for (const JournalRecord& record : reading.records) {
         // The first image of a page is the one from before the transaction.
         if (!record.sound || record.page > reading.initialPages || done[record.page])
             continue;
         done[record.page] = true;
+        anySound = true;
         const off_t at = static_cast<off_t>(record.page - 1) * pageSize;
         written = written
             && ::pwrite(fd, bytes->data() + record.offset, pageSize, at) == static_cast<ssize_t>(pageSize);
     }
-    if (reading.initialPages > 0)
+    // The size is the header's word: taken only from a header that some
+    // record agrees with.
+    if (reading.initialPages > 0 && anySound)
         written = written && ::ftruncate(fd, static_cast<off_t>(reading.initialPages) * pageSize) == 0;
     written = written && ::fsync(fd) == 0;
     ::close(fd);

@@ -54,7 +54,8 @@ RollbackJournalReading readRollbackJournal(const std::string& journalPath, std::
 // The pages of the journal at journalPath written back into the file at
 // target, as SQLite's replay does, but every record that passes its
 // checksum, not only those before the first that fails, and the file cut to
-// the size the journal states; the journal's page size taken as
+// the size the journal states (when some record passes: a header no record
+// agrees with states nothing); the journal's page size taken as
 // `pageSize`. Whether the file was written.
 bool writeSoundJournalPages(const std::string& journalPath, std::uint32_t pageSize, const std::string& target);
 
