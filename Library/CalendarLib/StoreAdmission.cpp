@@ -4,6 +4,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/LogMark.h"
 #include "platform/foundation/PrivateFiles.h"
+#include "platform/foundation/RollbackJournal.h"
 #include "platform/foundation/SqliteDatabase.h"
 #include "platform/foundation/WriteAheadLog.h"
 
@@ -260,6 +261,126 @@ bool withSoundFrames(const std::string& path, std::uint32_t pageSize, const std:
     }
     return true;
 }
+// The file and its log (or journal), named by `suffix`, kept together as
+// SQLite would read them under the damaged-file name; then the store with
+// what the log held in its place (`scratch`, when the repair salvaged);
+// the log goes last, so that a stop before it finds the same log again and
+// does the same (its pages brought in twice leave the same pages). The
+// admission: the repair to tell, or why the store is not to be opened when
+// they cannot be kept aside. `salvagedWords` end the line logged of a
+// repair that salvaged.
+LogAdmission keepLogAside(const std::string& path, const char* suffix, const std::string& problem,
+    DatabaseRepair repair, const std::string& scratch, double now, const char* salvagedWords)
+{
+    LogAdmission admission;
+    const std::string logPath = path + suffix;
+    const std::string aside = damagedFileAsideName(path, now);
+    if (!copyFile(path, aside) || !copyFile(logPath, aside + suffix)) {
+        removeWithCompanions(aside);
+        removeWithCompanions(scratch);
+        admission.refusal = path + ": " + problem + ", and there is no room to keep it aside";
+        NSLog("Database %@ not opened: %@", path, *admission.refusal);
+        return admission;
+    }
+    std::error_code error;
+    if (repair.salvaged) {
+        std::filesystem::rename(scratch, path, error);
+        if (error) {
+            repair.salvaged = false;
+            removeWithCompanions(scratch);
+        }
+    }
+    std::filesystem::remove(logPath, error);
+    std::filesystem::remove(path + "-shm", error);
+    repair.keptAs = aside;
+    NSLog("Database %@: %@; kept as %@ with its %@%@", path, problem, aside, std::string(suffix + 1),
+        repair.salvaged ? std::string(salvagedWords) : std::string());
+    admission.repair = std::move(repair);
+    return admission;
+}
+
+// The file alone, as it lies without what SQLite keeps beside it, copied
+// to `copy`; whether it was.
+bool copyOfFileAlone(const std::string& path, const std::string& copy)
+{
+    removeWithCompanions(copy);
+    return copyFile(path, copy);
+}
+
+// Why the hot journal beside the store, whose records all pass, is another
+// database's; empty when it is the store's own. Its pages are put back into
+// a copy of the file at `scratch`, as SQLite puts them back: read so, the
+// store must still be the program's, bear the mark and number the file
+// bears, and be sound.
+std::string journalMakesStoreForeign(
+    const std::string& path, std::uint32_t pageSize, const OwnSchema& own, const std::string& scratch)
+{
+    if (!copyOfFileAlone(path, scratch) || !writeSoundJournalPages(path + "-journal", pageSize, scratch))
+        return {};
+    const std::string alone = path + ".journal-alone";
+    const bool fileIsOwn
+        = copyOfFileAlone(path, alone) && schemaOfStore(alone, own).verdict == StoreSchema::Verdict::Own;
+    removeWithCompanions(alone);
+    if (fileIsOwn && schemaOfStore(scratch, own).verdict != StoreSchema::Verdict::Own)
+        return "its rollback journal is another database's (read with it, the store's own tables are gone)";
+    const std::optional<Stamp> stamp = stampInFile(path);
+    if (const auto first = journalPageImage(path + "-journal", pageSize, 1);
+        first && stamp && stamp->mark == kStoreApplicationId && first->size() >= 72) {
+        auto word = [&](std::size_t at) {
+            return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned char>((*first)[at])) << 24
+                | static_cast<std::uint32_t>(static_cast<unsigned char>((*first)[at + 1])) << 16
+                | static_cast<std::uint32_t>(static_cast<unsigned char>((*first)[at + 2])) << 8
+                | static_cast<std::uint32_t>(static_cast<unsigned char>((*first)[at + 3])));
+        };
+        // A journal of the transaction that put the mark on bears none.
+        const Stamp journaled { word(68), word(60) };
+        if (journaled.mark != 0 && journaled != *stamp)
+            return "its rollback journal is another database's (its first page bears another database's mark)";
+    }
+    if (fileIsOwn && SqliteDatabase::damageOf(scratch, SqliteDatabase::DamageCheck::WholeFile))
+        return "its rollback journal is another database's (read with it, pages of the file are out of place)";
+    return {};
+}
+
+// The file with every page of its damaged journal that passes its checksum
+// put back, made at `scratch`; when that file is not sound (a page whose
+// record failed is left as the unfinished transaction wrote it), the rows
+// that read of it are salvaged into a file of the same tables, which is
+// the store. Whether a store was made.
+bool withSoundJournalPages(const std::string& path, std::uint32_t pageSize, const std::string& scratch)
+{
+    if (!copyOfFileAlone(path, scratch) || !writeSoundJournalPages(path + "-journal", pageSize, scratch)) {
+        removeWithCompanions(scratch);
+        return false;
+    }
+    if (!SqliteDatabase::damageOf(scratch, SqliteDatabase::DamageCheck::WholeFile))
+        return true;
+    const std::string fresh = path + ".journal-fresh";
+    removeWithCompanions(fresh);
+    bool made = false;
+    {
+        SqliteDatabase from(scratch);
+        SqliteDatabase into(fresh);
+        if (from.open(SqliteDatabase::OpenMode::ReadOnly) && into.open()) {
+            made = into.executeStatements("PRAGMA journal_mode=DELETE");
+            auto rows = from.executeQuery(
+                "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' ORDER BY type = 'table' DESC");
+            while (made && rows.next())
+                made = into.executeStatements(rows.stringForColumn("sql"));
+            made = made && !from.hadError();
+        }
+    }
+    const bool salvaged = made && salvageRows(scratch, fresh).written;
+    removeWithCompanions(scratch);
+    std::error_code error;
+    if (salvaged)
+        std::filesystem::rename(fresh, scratch, error);
+    if (!salvaged || error) {
+        removeWithCompanions(fresh);
+        return false;
+    }
+    return true;
+}
 }
 
 StoreSchema schemaOfStore(const std::string& path, const OwnSchema& own)
@@ -326,35 +447,50 @@ LogAdmission admitLogOfStore(const std::string& path, const char* name, const Ow
         if (!repair.salvaged)
             NSLog("Database %@: the sound frames of its log cannot be brought in; the log is kept aside", path);
     }
-    // The file and its log kept together, as SQLite would read them; then the
-    // store with what the log held in its place; the log goes last, so that
-    // a stop before it finds the same log again and does the same (its
-    // frames brought in twice leave the same pages).
-    const std::string aside = damagedFileAsideName(path, now);
-    if (!copyFile(path, aside) || !copyFile(logPath, aside + "-wal")) {
-        removeWithCompanions(aside);
-        removeWithCompanions(scratch);
-        admission.refusal = path + ": " + problem + ", and there is no room to keep it aside";
-        NSLog("Database %@ not opened: %@", path, *admission.refusal);
-        return admission;
-    }
+    return keepLogAside(path, "-wal", problem, std::move(repair), scratch, now,
+        ", and the transactions before the damage, with what reads of those after it, are in the store");
+}
+
+LogAdmission admitJournalOfStore(const std::string& path, const char* name, const OwnSchema& own, double now)
+{
+    LogAdmission admission;
+    const std::string journalPath = path + "-journal";
+    const std::optional<std::uint32_t> pageSize = databasePageSize(path);
     std::error_code error;
-    if (repair.salvaged) {
-        std::filesystem::rename(scratch, path, error);
-        if (error) {
-            repair.salvaged = false;
-            removeWithCompanions(scratch);
-        }
+    // No journal SQLite would replay, or a file whose own header fails (the
+    // damage check's).
+    if (!pageSize || !std::filesystem::exists(journalPath, error))
+        return admission;
+    const RollbackJournalReading journal = readRollbackJournal(journalPath, *pageSize);
+    if (!journal.hot)
+        return admission;
+    std::string problem;
+    bool bringsPages = false;
+    const std::string scratch = path + ".journal-salvage";
+    if (journal.headerSound && journal.pageSize != *pageSize) {
+        problem = "its rollback journal is another database's (pages of " + std::to_string(journal.pageSize)
+            + " bytes; the file's are " + std::to_string(*pageSize) + ")";
+    } else if (journal.damaged()) {
+        problem = journal.headerSound
+            ? std::to_string(journal.recordsDamaged) + " records of its rollback journal fail their checksums"
+            : std::string("the header of its rollback journal is damaged");
+        bringsPages = true;
+    } else {
+        problem = journalMakesStoreForeign(path, *pageSize, own, scratch);
+        removeWithCompanions(scratch);
+        // Its own: SQLite puts the pages back as it opens the store.
+        if (problem.empty())
+            return admission;
     }
-    std::filesystem::remove(logPath, error);
-    std::filesystem::remove(path + "-shm", error);
-    repair.keptAs = aside;
-    NSLog("Database %@: %@; kept as %@ with its log%@", path, problem, aside,
-        repair.salvaged
-            ? std::string(", and the transactions before the damage, with what reads of those after it, are in the store")
-            : std::string());
-    admission.repair = std::move(repair);
-    return admission;
+    DatabaseRepair repair { name, "", problem, DatabaseRepair::Outcome::LogSetAside };
+    repair.foreignLog = !bringsPages;
+    if (bringsPages) {
+        repair.salvaged = withSoundJournalPages(path, *pageSize, scratch);
+        if (!repair.salvaged)
+            NSLog("Database %@: the sound pages of its journal cannot be brought back; the journal is kept aside", path);
+    }
+    return keepLogAside(path, "-journal", problem, std::move(repair), scratch, now,
+        ", and the pages it held that pass their checksums are back in the store");
 }
 
 std::optional<std::string> writeCannotBegin(SqliteDatabase& db)
@@ -396,12 +532,17 @@ FileAdmission admitStoreFile(
     if (!std::filesystem::exists(path, error))
         return admission;
     if (setsLogAside) {
-        LogAdmission log = admitLogOfStore(path, name, own, now);
-        if (log.refusal) {
-            admission.refusal = StoreRefusal { StoreRefusal::Kind::CannotOpen, name, *log.refusal };
-            return admission;
+        // SQLite puts back a hot journal before it reads a write-ahead log:
+        // the journal is judged first.
+        for (auto* admit : { &admitJournalOfStore, &admitLogOfStore }) {
+            LogAdmission log = admit(path, name, own, now);
+            if (log.refusal) {
+                admission.refusal = StoreRefusal { StoreRefusal::Kind::CannotOpen, name, *log.refusal };
+                return admission;
+            }
+            if (!admission.repair)
+                admission.repair = std::move(log.repair);
         }
-        admission.repair = std::move(log.repair);
     }
     const StoreSchema schema = schemaOfStore(path, own);
     if (schema.verdict == StoreSchema::Verdict::NotOwn) {

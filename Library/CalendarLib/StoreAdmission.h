@@ -84,6 +84,20 @@ struct LogAdmission {
 };
 LogAdmission admitLogOfStore(const std::string& path, const char* name, const OwnSchema& own, double now);
 
+// The hot rollback journal beside the store at path (one SQLite would put
+// back as it opens the store), when it is not wholly the store's: one of
+// another database (pages of another size; or, its pages put back, the
+// store is no longer the program's, bears another mark or number, or is
+// not sound), one whose header fails, or one with a record that fails its
+// checksum (SQLite would stop there and leave the pages after it as the
+// unfinished transaction wrote them, committed rows among them). It is
+// kept aside with the file under the damaged-file name; of a damaged one,
+// every page whose record passes is put back into the store, and when the
+// store is not sound so, the rows that read of it are salvaged into a file
+// of its tables; of another database's, nothing is, and the store stays as
+// its file holds it. A sound journal of the store's own is left to SQLite.
+LogAdmission admitJournalOfStore(const std::string& path, const char* name, const OwnSchema& own, double now);
+
 // The program's mark in the header of each store of the user's (SQLite's
 // application id), and beside it (as the user version) a number drawn once
 // for the store, which no other database bears: SQLite ties a log to no

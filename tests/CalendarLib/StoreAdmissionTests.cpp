@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
@@ -40,14 +41,15 @@ std::string documentsFile(const char* name)
     return World::current().documentsPath() + "/" + name;
 }
 
-// The files set aside beside path: "<name>.corrupt-…", without their logs.
+// The files set aside beside path: "<name>.corrupt-…", without their logs
+// and journals.
 std::vector<std::string> keptAside(const std::string& path)
 {
     std::vector<std::string> kept;
     const std::string prefix = fs::path(path).filename().string() + ".corrupt-";
     for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) {
         const std::string name = entry.path().filename().string();
-        if (name.starts_with(prefix) && !name.ends_with("-wal") && !name.ends_with("-shm"))
+        if (name.starts_with(prefix) && !name.ends_with("-wal") && !name.ends_with("-shm") && !name.ends_with("-journal"))
             kept.push_back(entry.path().string());
     }
     return kept;
@@ -412,6 +414,116 @@ TEST(StoreAdmission, AStoreIsTheProgramsByTheTablesEveryReleaseOfItHolds)
 // notes) goes through the same checks: none there passes and nothing is
 // made; its own store passes and is marked as the program's; another
 // program's file or a store lacking its table is refused and left as it is.
+// A hot rollback journal beside a store (one SQLite puts back as it opens
+// the file, whatever database it is of, and stops putting back at its first
+// record that fails) is judged before the store is opened: the store's own
+// is left to SQLite; another database's is kept aside with the file and
+// the store stays as its file holds it; a damaged one is kept aside and
+// every page whose record passes is put back, so that the store holds more
+// of its committed rows than SQLite's replay leaves, and no row of the
+// unfinished transaction that SQLite would not leave either.
+TEST(StoreAdmission, AHotJournalNotWhollyTheStoresIsKeptAsideAndItsSoundPagesComeBack)
+{
+    enum class Fault { None, AnotherDatabases, DamagedFirstRecord, DamagedMagic, DamagedSeed, DamagedCount };
+    struct Case {
+        const char* name;
+        Fault fault;
+        bool keptAside;
+        // Every committed row is back (else: more than SQLite's replay).
+        bool whole;
+    };
+    const Case cases[] = {
+        { "the store's own journal", Fault::None, false, true },
+        { "another database's journal", Fault::AnotherDatabases, true, true },
+        { "a damaged first record", Fault::DamagedFirstRecord, true, false },
+        { "a damaged magic", Fault::DamagedMagic, true, true },
+        { "a damaged checksum seed", Fault::DamagedSeed, true, true },
+        { "a record count damaged lower", Fault::DamagedCount, true, true },
+    };
+    for (const UserStore& store : kUserStores) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(store.file) + ", " + c.name);
+            test::TestWorld launch;
+            const auto stores = storesOfDatabaseManager();
+            const auto own = std::find_if(
+                stores.begin(), stores.end(), [&](const UserStoreFile& f) { return std::string(f.name) == store.file; });
+            ASSERT_NE(own, stores.end());
+            const std::string path = documentsFile(store.file);
+            fs::create_directories(fs::path(path).parent_path());
+            const auto committed = keys("kept", 0, 300);
+            const auto records = test::storeWithHotJournal(store, packageFile(store.file), path, committed,
+                c.fault == Fault::AnotherDatabases ? std::vector<std::string> {} : keys("unfinished", 0, 300));
+            ASSERT_TRUE(c.fault == Fault::AnotherDatabases || records.size() > 2);
+            const std::string journal = path + "-journal";
+            switch (c.fault) {
+            case Fault::None:
+                break;
+            case Fault::AnotherDatabases:
+                test::placeAnotherDatabasesJournal(path);
+                break;
+            case Fault::DamagedFirstRecord:
+                flipBits(journal, records.front().end - 200, 0x10);
+                break;
+            case Fault::DamagedMagic:
+                flipBits(journal, 3, 0x04);
+                break;
+            case Fault::DamagedSeed:
+                flipBits(journal, 13, 0x20);
+                break;
+            case Fault::DamagedCount: {
+                // The header counts one record fewer than it holds.
+                const std::string bytes = fileBytes(journal);
+                const std::uint32_t count = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[11]))
+                    | static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[10])) << 8;
+                ASSERT_GT(count, 1u);
+                flipBits(journal, 11, static_cast<unsigned char>((count ^ (count - 1)) & 0xff));
+                break;
+            }
+            }
+            // What SQLite makes of the file and its journal alone.
+            std::set<std::string> replayed;
+            {
+                const std::string copy = path + ".sqlite-replay";
+                fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+                fs::copy_file(journal, copy + "-journal", fs::copy_options::overwrite_existing);
+                test::RollbackConnection db(copy);
+                replayed = db.column(std::string("SELECT uuid FROM ") + store.table);
+            }
+            const FileAdmission admission
+                = admitStoreFile(path, own->name, own->own, true, World::current().clock().now());
+            EXPECT_FALSE(admission.refusal.has_value()) << admission.refusal->problem;
+            EXPECT_EQ(keptAside(path).size(), c.keptAside ? 1u : 0u);
+            ASSERT_EQ(admission.repair.has_value(), c.keptAside);
+            if (c.keptAside) {
+                EXPECT_EQ(admission.repair->outcome, DatabaseRepair::Outcome::LogSetAside);
+                EXPECT_EQ(admission.repair->foreignLog, c.fault == Fault::AnotherDatabases) << admission.repair->problem;
+                EXPECT_FALSE(fs::exists(journal)) << "the journal is aside, and put back no more";
+                EXPECT_TRUE(fs::exists(keptAside(path).front() + "-journal"));
+            }
+            EXPECT_FALSE(SqliteDatabase::damageOf(path, SqliteDatabase::DamageCheck::WholeFile).has_value());
+            std::set<std::string> now;
+            {
+                test::RollbackConnection db(path);
+                now = db.column(std::string("SELECT uuid FROM ") + store.table);
+            }
+            const std::set<std::string> all(committed.begin(), committed.end());
+            std::set<std::string> kept;
+            std::set_intersection(now.begin(), now.end(), all.begin(), all.end(), std::inserter(kept, kept.end()));
+            if (c.whole) {
+                EXPECT_EQ(now, all);
+            } else {
+                std::set<std::string> replayedKept;
+                std::set_intersection(replayed.begin(), replayed.end(), all.begin(), all.end(),
+                    std::inserter(replayedKept, replayedKept.end()));
+                EXPECT_GT(kept.size(), replayedKept.size());
+                EXPECT_TRUE(std::includes(kept.begin(), kept.end(), replayedKept.begin(), replayedKept.end()));
+                for (const auto& key : now)
+                    EXPECT_TRUE(all.contains(key) || replayed.contains(key)) << key;
+            }
+        }
+    }
+}
+
 TEST(StoreAdmission, AStoreReachedOtherwiseIsCheckedAsTheMainStoresAre)
 {
     struct Case {

@@ -1,4 +1,5 @@
-// A save the user confirms in the program's own window, and the process
+// A save the user confirms in the program's own window (a schedule's
+// editor, a note's), and the process
 // then killed outright (SIGKILL: nothing of it runs again) at a point
 // after the confirmation that a seed draws: the next start on that home
 // holds the action whole or not at all, and whole once the window showed
@@ -40,29 +41,37 @@ using test::VirtualDisplay;
 constexpr const char* kTitle = "killedsave";
 
 // Window pixels of the points the test touches (the window shows the
-// screen's points at twice their size): the month screen's add button, a
-// key of the on-screen keyboard (up while the editor is), the editor's
-// confirm mark (shown once there is text to save) and its title.
+// screen's points at twice their size): the month screen's add button and
+// its menu button, the menu's row of the notes, the notes' list's add
+// button and its first row, a key of the on-screen keyboard (up while an
+// editor is), an editor's confirm mark (shown once there is text to save)
+// and its title, and a point where the menu is dark and the screens white.
 struct Spot {
     int x;
     int y;
 };
 constexpr Spot kAddButton { 580, 573 };
+constexpr Spot kMenuButton { 595, 88 };
+constexpr Spot kNotesRow { 332, 622 };
+constexpr Spot kNotesAdd { 589, 88 };
+constexpr Spot kFirstNote { 100, 258 };
 constexpr Spot kKeyboardKey { 64, 905 };
 constexpr Spot kConfirm { 580, 84 };
 constexpr Spot kEditorTitle { 320, 84 };
+constexpr Spot kMenuGround { 400, 800 };
 
-// A home past the first start's guide and hints: the month screen shows,
-// ready for a tap.
-std::string makeHome(const TemporaryFolder& folder)
+// A home past the first start's guide and hints, with `defaults` (more
+// members of the defaults' object) besides: the month screen shows, ready
+// for a tap.
+std::string makeHome(const TemporaryFolder& folder, const std::string& defaults)
 {
     const std::string home = folder.path + "/home";
     fs::create_directories(home + "/Library/Preferences");
     for (const char* made : { "", "/Library", "/Library/Preferences" })
         chmod((home + made).c_str(), 0700);
-    const std::string defaults = home + "/Library/Preferences/daymark.defaults.json";
-    std::ofstream(defaults) << R"({"has_show_new_guide": true, "month_view_show_hint": true})";
-    chmod(defaults.c_str(), 0600);
+    const std::string file = home + "/Library/Preferences/daymark.defaults.json";
+    std::ofstream(file) << R"({"has_show_new_guide": true, "month_view_show_hint": true)" << defaults << "}";
+    chmod(file.c_str(), 0600);
     return home;
 }
 
@@ -118,6 +127,19 @@ bool editorOpen(Display* x, Window window)
     return keyboardUp(x, window) && darkAround(x, window, kEditorTitle, 18);
 }
 
+// The notes' list, its first row written: the note editor has closed on a
+// saved note.
+bool noteListed(Display* x, Window window)
+{
+    return !keyboardUp(x, window) && darkAround(x, window, kFirstNote, 20) && darkAround(x, window, kNotesAdd, 16);
+}
+
+// The side menu out: its ground is dark where the screens are white.
+bool menuOut(Display* x, Window window)
+{
+    return ((pixelAt(x, window, kMenuGround) >> 16) & 0xff) < 100;
+}
+
 // The changes of the watched folder that have come; none waited for.
 int changesCome(int watch)
 {
@@ -160,10 +182,11 @@ bool xdotool(const std::string& display, std::vector<std::string> words)
     return test::waitForExit(pid) == 0;
 }
 
-// What the store holds of the schedule: how many rows carry its title,
-// and of the one there, its instances and its reminders.
+// What the store holds of the saved record: how many rows carry its
+// title, and of the one there, the rows that go with it (a schedule's
+// instances and reminders).
 struct Stored {
-    std::size_t schedules { 0 };
+    std::size_t records { 0 };
     std::size_t instances { 0 };
     std::size_t alarms { 0 };
 };
@@ -179,13 +202,39 @@ Stored storedSchedule(const std::string& home)
     const std::string store = home + "/Documents/" + DatabaseManager::kCalDaymarkFile;
     Stored stored;
     const auto ids = test::firstColumnOf(store, std::string("SELECT id FROM schedule WHERE title = '") + kTitle + "'");
-    stored.schedules = ids.size();
+    stored.records = ids.size();
     if (ids.size() == 1) {
         stored.instances = counted(store, "SELECT count(*) FROM schedule_instance WHERE schedule_id = " + ids.front());
         stored.alarms = counted(store, "SELECT count(*) FROM schedule_alarm WHERE schedule_id = " + ids.front());
     }
     return stored;
 }
+
+// A note is its one row.
+Stored storedNote(const std::string& home)
+{
+    Stored stored;
+    stored.records = test::firstColumnOf(home + "/Documents/" + DatabaseManager::kCalDaymarkFile,
+        std::string("SELECT id FROM note WHERE title = '") + kTitle + "'")
+                         .size();
+    return stored;
+}
+
+// One editor of the program, as the user reaches it from the month screen
+// and sees it done: the defaults its home needs, the taps that open it
+// (answering whether it opened), what the window shows once the save is
+// done, and what the store holds of the save.
+using Tap = std::function<bool(Spot)>;
+using Until = std::function<bool(const std::function<bool()>&)>;
+struct Editor {
+    const char* name;
+    const char* defaults;
+    std::function<bool(Display*, Window, const Tap&, const Until&)> open;
+    std::function<bool(Display*, Window)> shownDone;
+    std::function<Stored(const std::string& home)> stored;
+    // The instances a whole save has at least.
+    std::size_t leastInstances;
+};
 
 // Where, after the confirmation, the process is killed: right away; at
 // the first change of the store's folder; once the schedule's row can be
@@ -205,7 +254,8 @@ struct KillPoint {
 // and confirmed; then killed at `point`, or, with none, left to finish and
 // ended in order. Answers whether the window had shown the save done
 // before the end.
-bool saveThroughTheEditor(const std::string& display, const std::string& home, std::optional<KillPoint> point)
+bool saveThroughTheEditor(
+    const std::string& display, const std::string& home, std::optional<KillPoint> point, const Editor& editor)
 {
     bool shownDone = false;
     Program program(home, { {}, display, {} });
@@ -226,8 +276,9 @@ bool saveThroughTheEditor(const std::string& display, const std::string& home, s
         return xdotool(
             display, { "mousemove", "--window", id, std::to_string(spot.x), std::to_string(spot.y), "click", "1" });
     };
-    bool ready = window != 0 && waitUntil(x, watch, [&] { return monthShown(x, window); }) && tap(kAddButton)
-        && waitUntil(x, watch, [&] { return editorOpen(x, window); });
+    const Until until = [&](const std::function<bool()>& done) { return waitUntil(x, watch, done); };
+    bool ready = window != 0 && waitUntil(x, watch, [&] { return monthShown(x, window); })
+        && editor.open(x, window, tap, until) && waitUntil(x, watch, [&] { return editorOpen(x, window); });
     EXPECT_TRUE(ready) << "the editor did not open";
     ready = ready && xdotool(display, { "type", "--delay", "20", kTitle })
         && waitUntil(x, watch, [&] { return darkAround(x, window, kConfirm, 16); });
@@ -238,7 +289,6 @@ bool saveThroughTheEditor(const std::string& display, const std::string& home, s
         EXPECT_TRUE(tap(kConfirm));
         int changes = 0;
         std::optional<int> reachedAt;
-        const std::string store = home + "/Documents/" + DatabaseManager::kCalDaymarkFile;
         auto reached = [&] {
             switch (point->at) {
             case KillAt::Confirmed:
@@ -246,9 +296,7 @@ bool saveThroughTheEditor(const std::string& display, const std::string& home, s
             case KillAt::FolderChanged:
                 return changes > 0;
             case KillAt::RowThere:
-                return !test::firstColumnOf(
-                    store, std::string("SELECT id FROM schedule WHERE title = '") + kTitle + "'")
-                            .empty();
+                return editor.stored(home).records > 0;
             case KillAt::ShownDone:
                 return shownDone;
             }
@@ -257,7 +305,7 @@ bool saveThroughTheEditor(const std::string& display, const std::string& home, s
         const bool ended = waitUntil(
             x, watch,
             [&] {
-                shownDone = monthShown(x, window);
+                shownDone = editor.shownDone(x, window);
                 if (!point)
                     return shownDone;
                 if (!reachedAt && reached())
@@ -279,7 +327,26 @@ bool saveThroughTheEditor(const std::string& display, const std::string& home, s
     return shownDone;
 }
 
-TEST(KilledScreenSave, TheEditorsScheduleIsWholeOrAbsentAfterAKill)
+const std::vector<Editor>& editors()
+{
+    static const std::vector<Editor> all {
+        { "the schedule editor", "",
+            [](Display*, Window, const Tap& tap, const Until&) { return tap(kAddButton); },
+            [](Display* x, Window window) { return monthShown(x, window); }, storedSchedule, 1 },
+        // The notes reached from the side menu, with the notes' plug-in
+        // enabled.
+        { "the note editor", R"(, "enable_plugins_id": ["settings", "birthday", "festival", "note"])",
+            [](Display* x, Window window, const Tap& tap, const Until& until) {
+                return tap(kMenuButton) && until([&] { return menuOut(x, window); }) && tap(kNotesRow)
+                    && until([&] { return !menuOut(x, window) && darkAround(x, window, kNotesAdd, 16); })
+                    && tap(kNotesAdd);
+            },
+            [](Display* x, Window window) { return noteListed(x, window); }, storedNote, 0 },
+    };
+    return all;
+}
+
+TEST(KilledScreenSave, AnEditorsSaveIsWholeOrAbsentAfterAKill)
 {
     VirtualDisplay display;
     const char* missing = display.name().empty()  ? "no virtual display: Xvfb is not installed"
@@ -288,46 +355,49 @@ TEST(KilledScreenSave, TheEditorsScheduleIsWholeOrAbsentAfterAKill)
     if (!test::canRunHere("a save in the window, then a kill", missing))
         return;
 
-    // The save left alone: what a whole one stores.
-    TemporaryFolder first;
-    const std::string firstHome = makeHome(first);
-    ASSERT_TRUE(saveThroughTheEditor(display.name(), firstHome, std::nullopt));
-    const Stored expected = storedSchedule(firstHome);
-    ASSERT_EQ(expected.schedules, 1u) << "a save left alone did not land";
-    ASSERT_GT(expected.instances, 0u);
-
     const std::uint32_t seed = std::random_device {}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> at(0, 3);
-    std::uniform_int_distribution<int> extra(0, 3);
-    std::vector<KillPoint> points;
-    for (int n = 0; n < 3; ++n)
-        points.push_back({ static_cast<KillAt>(at(random)), extra(random) });
-    for (const KillPoint& point : points) {
-        const std::string where = std::string(kKillAtNames[static_cast<int>(point.at)]) + ", then "
-            + std::to_string(point.extra) + " changes of the store's folder";
-        SCOPED_TRACE("killed " + where);
-        TemporaryFolder folder;
-        const std::string home = makeHome(folder);
-        const bool shownDone = saveThroughTheEditor(display.name(), home, point);
-        if (HasFatalFailure())
-            return;
-        // The next start on that home runs, and ends in order.
-        {
-            Program next(home, {});
-            EXPECT_EQ(next.runUntilShownThenTerminate(), 0) << next.errors();
+    for (const Editor& editor : editors()) {
+        SCOPED_TRACE(editor.name);
+        // The save left alone: what a whole one stores.
+        TemporaryFolder first;
+        const std::string firstHome = makeHome(first, editor.defaults);
+        ASSERT_TRUE(saveThroughTheEditor(display.name(), firstHome, std::nullopt, editor));
+        const Stored expected = editor.stored(firstHome);
+        ASSERT_EQ(expected.records, 1u) << "a save left alone did not land";
+        ASSERT_GE(expected.instances, editor.leastInstances);
+
+        std::uniform_int_distribution<int> at(0, 3);
+        std::uniform_int_distribution<int> extra(0, 3);
+        std::vector<KillPoint> points;
+        for (int n = 0; n < 3; ++n)
+            points.push_back({ static_cast<KillAt>(at(random)), extra(random) });
+        for (const KillPoint& point : points) {
+            const std::string where = std::string(kKillAtNames[static_cast<int>(point.at)]) + ", then "
+                + std::to_string(point.extra) + " changes of the store's folder";
+            SCOPED_TRACE("killed " + where);
+            TemporaryFolder folder;
+            const std::string home = makeHome(folder, editor.defaults);
+            const bool shownDone = saveThroughTheEditor(display.name(), home, point, editor);
+            if (HasFatalFailure())
+                return;
+            // The next start on that home runs, and ends in order.
+            {
+                Program next(home, {});
+                EXPECT_EQ(next.runUntilShownThenTerminate(), 0) << next.errors();
+            }
+            const Stored stored = editor.stored(home);
+            std::cout << "[ killed   ] " << editor.name << ", " << where << ": "
+                      << (stored.records ? "stored" : "not stored") << (shownDone ? ", shown done" : "") << "\n";
+            EXPECT_LE(stored.records, 1u);
+            if (stored.records == 1) {
+                EXPECT_EQ(stored.instances, expected.instances) << "a record without its instances";
+                EXPECT_EQ(stored.alarms, expected.alarms) << "a record without its reminders";
+            }
+            if (shownDone)
+                EXPECT_EQ(stored.records, 1u) << "the window showed the save done, and it is not in the store";
         }
-        const Stored stored = storedSchedule(home);
-        std::cout << "[ killed   ] " << where << ": " << (stored.schedules ? "stored" : "not stored")
-                  << (shownDone ? ", shown done" : "") << "\n";
-        EXPECT_LE(stored.schedules, 1u);
-        if (stored.schedules == 1) {
-            EXPECT_EQ(stored.instances, expected.instances) << "a schedule without its instances";
-            EXPECT_EQ(stored.alarms, expected.alarms) << "a schedule without its reminders";
-        }
-        if (shownDone)
-            EXPECT_EQ(stored.schedules, 1u) << "the window showed the save done, and it is not in the store";
     }
 }
 

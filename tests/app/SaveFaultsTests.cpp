@@ -26,7 +26,9 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/SqliteDatabase.h"
 #include "platform/syncml/ConfigSyncSource.h"
+#include "platform/syncml/SQLiteKeyValueStore.h"
 #include "platform/kits/CalendarSource.h"
+#include "platform/kits/MessageUI.h"
 #include "platform/kits/Reachability.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UITableView.h"
@@ -58,6 +60,7 @@
 #include "shell/CustomSegment.h"
 #include "shell/CustomSwitch.h"
 #include "shell/TextViewWithPlaceholder.h"
+#include "social/FriendsManager.h"
 #include "platform/foundation/Encoding.h"
 #include "sync/BridgeManager.h"
 #include "sync/DataConverter.h"
@@ -70,6 +73,7 @@
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/ScreenSweep.h"
 #include "tests/support/StartupTestSupport.h"
+#include "tests/support/ShareRecipients.h"
 #include "tests/support/StoreFaults.h"
 #include "views/ScheduleEditorScreen.h"
 
@@ -527,6 +531,71 @@ const std::vector<WritePath>& storePaths()
             { { DatabaseManager::kCalDaymarkFile, "schedule" }, { DatabaseManager::kCalDaymarkFile, "schedule_alarm" },
                 { DatabaseManager::kCalDaymarkFile, "schedule_expand" },
                 { DatabaseManager::kCalDaymarkFile, "schedule_instance" } } },
+        { "the schedule editor's share step", 2,
+            [](AppRun& run) {
+                // The account's servers on 127.0.0.1: the friends' upload
+                // and the share request, answered with a link.
+                auto peer = std::make_shared<test::FakePeer>();
+                peer->start();
+                peer->route(AddViewController::kShareSchedulePath, test::FakeReply::text("\"http://127.0.0.1/s/1\""));
+                peer->route(FriendsManager::kScheduleUpdatePath, test::FakeReply::json(R"({"state":"ok"})"));
+                for (const auto host : { ServerHosts::api, ServerHosts::web })
+                    run.keep(std::make_shared<test::ScopedServerHost>(host, peer->host()));
+                run.keep(peer);
+                auto& defaults = NSUserDefaults::standardUserDefaults();
+                defaults.setObject(Value(md5Hex("secret")), "password");
+                defaults.setBool(true, MFMessageComposeViewController::canSendTextKey);
+            },
+            [](AppRun& run) {
+                auto editor = std::dynamic_pointer_cast<AddViewController>(makeScheduleEditorScreen());
+                ASSERT_TRUE(editor);
+                editor->setSTime(localTime(2012, 12, 24, 8, 15));
+                auto* below = run.app().navigationController()->topViewController().get();
+                below->presentModalViewController(UINavigationController::initWithRootViewController(editor), false);
+                run.settle();
+                editor->mainTextVw()->setText("分享断电");
+                // As the share screens hand them back: a friend, and a
+                // contact to text.
+                editor->setScheduleShareArray(
+                    { test::friendRecipient("好友甲", 7), test::contactRecipient("张三", "13800000000") });
+                // Saved off the network (no sync follows the save), which
+                // comes before the text is sent.
+                editor->save();
+                const auto ended = [&] { return !run.failureAlerts().empty() || !below->modalViewController(); };
+                const auto asked = [&] {
+                    return editor->shownAlert() && editor->shownAlert()->isVisible()
+                        && editor->shownAlert()->tag() == AddViewController::kShareQuestionTag;
+                };
+                ASSERT_TRUE(run.waitFor([&] { return ended() || asked(); }));
+                if (!ended()) {
+                    run.keep(std::make_shared<OnANetwork>());
+                    run.host().tap(*editor->shownAlert()->buttons().at(1));
+                    ASSERT_TRUE(run.waitFor([&] { return ended() || editor->smsComposer(); }));
+                    if (!ended())
+                        editor->smsComposer()->send();
+                    ASSERT_TRUE(run.waitFor(ended));
+                }
+                run.settle();
+            },
+            // The recipients' rows of the schedule: the friend's as sent by
+            // the server, the contact's as one to text (marked texted once
+            // the text went, a mark of the text's, not of the save).
+            [](AppRun& run) {
+                Landed landed;
+                for (const auto& id : run.column("SELECT id FROM schedule WHERE title = '分享断电'")) {
+                    for (const auto& row : run.column("SELECT fullname || '|' || mobile || '|' || send_state FROM "
+                                                      "schedule_share WHERE schedule_id = " + id)) {
+                        ++landed.records;
+                        landed.whole
+                            += row == "好友甲|7|B" || row == "张三|13800000000|F" || row == "张三|13800000000|S";
+                    }
+                }
+                return landed;
+            },
+            { { DatabaseManager::kCalDaymarkFile, "schedule" }, { DatabaseManager::kCalDaymarkFile, "schedule_alarm" },
+                { DatabaseManager::kCalDaymarkFile, "schedule_expand" },
+                { DatabaseManager::kCalDaymarkFile, "schedule_instance" },
+                { DatabaseManager::kCalDaymarkFile, "schedule_share" } } },
         { "a share link's schedule", 1, [](AppRun&) {},
             [](AppRun& run) {
                 ASSERT_TRUE(UIApplication::sharedApplication().openURL(shareLink("shared-uuid-1", "分享来的")));
@@ -987,6 +1056,7 @@ void checkPath(const char* name)
 }
 
 TEST(SaveFaults, TheScheduleEditorSavesWholeOrSaysSo) { checkPath("the schedule editor"); }
+TEST(SaveFaults, TheEditorsShareStepStoresItsRecipientsOrSaysSo) { checkPath("the schedule editor's share step"); }
 TEST(SaveFaults, AShareLinksScheduleIsStoredWholeOrSaysSo) { checkPath("a share link's schedule"); }
 TEST(SaveFaults, TheImportStoresEachEventWholeOrSaysSo) { checkPath("the import of device events"); }
 TEST(SaveFaults, TheNoteEditorSavesOrSaysSo) { checkPath("the note editor"); }
@@ -1051,10 +1121,6 @@ const std::set<test::WrittenTable> kTablesWithoutAPathYet {
     { DatabaseManager::kCalDaymarkFile, "calendar_user" },
     { DatabaseManager::kCalDaymarkFile, "user" },
     { DatabaseManager::kCalDaymarkFile, "schedule_user" },
-    // The recipients of a schedule the editor's share step sent to friends
-    // or by SMS (and of a friend's schedule copied): a path through the
-    // share screens is still to come.
-    { DatabaseManager::kCalDaymarkFile, "schedule_share" },
     // The schema's version, which only the start's schema steps write,
     // before any window: no action of the user's.
     { DatabaseManager::kCalDaymarkFile, "version" },
@@ -1121,24 +1187,39 @@ TEST(SaveFaults, EveryTableOfEveryAdmittedStoreIsWrittenByAListedPath)
 // of a failure. Never a start that runs and loses the action.
 struct StoreFault {
     const char* name;
-    // Whether the store is made with committed transactions in its log.
-    bool logged;
+    // How the store is made before the fault: with committed rows in its
+    // file alone, with committed transactions in its write-ahead log, or in
+    // rollback-journal mode with a hot journal of an unfinished one.
+    enum class Made { Plain, WithLog, WithJournal } made;
     std::function<void(const std::string& path, const std::vector<test::LoggedTransaction>&, std::mt19937&)> apply;
 };
 
+// Every fault a store of the user's may have beside it or in its place,
+// laid on every store the start admits: SQLite replays a hot rollback
+// journal before it looks for a write-ahead log, whatever mode the file is
+// in, so a journal's faults are every store's.
 const std::vector<StoreFault>& storeFaults()
 {
+    using Made = StoreFault::Made;
     static const std::vector<StoreFault> all {
-        { "another program's database at the store's path", false,
+        { "another program's database at the store's path", Made::Plain,
             [](const std::string& path, const auto&, std::mt19937&) { test::replaceWithAnotherProgramsDatabase(path); } },
-        { "another database's log beside the store", true,
+        { "another database's log beside the store", Made::WithLog,
             [](const std::string& path, const auto&, std::mt19937&) { test::placeAnotherDatabasesLog(path); } },
-        { "a damaged frame in the store's log", true,
+        { "a damaged frame in the store's log", Made::WithLog,
             [](const std::string& path, const std::vector<test::LoggedTransaction>& logged, std::mt19937& random) {
                 test::damageLoggedFrame(path, logged, random);
             } },
-        { "a damaged header of the store's log", true,
+        { "a damaged header of the store's log", Made::WithLog,
             [](const std::string& path, const auto&, std::mt19937& random) { test::damageLogHeader(path, random); } },
+        { "another database's hot journal beside the store", Made::Plain,
+            [](const std::string& path, const auto&, std::mt19937&) { test::placeAnotherDatabasesJournal(path); } },
+        { "a damaged record in the store's hot journal", Made::WithJournal,
+            [](const std::string& path, const std::vector<test::LoggedTransaction>& records, std::mt19937& random) {
+                test::damageJournalRecord(path, records, random);
+            } },
+        { "a damaged header of the store's hot journal", Made::WithJournal,
+            [](const std::string& path, const auto&, std::mt19937& random) { test::damageJournalHeader(path, random); } },
     };
     return all;
 }
@@ -1179,6 +1260,17 @@ const std::vector<FaultedStore>& faultedStores()
                 std::filesystem::rename(path, copy);
                 return copy;
             } });
+        // Made by the first sync of the shared settings, as the sync's store
+        // makes it: in rollback-journal mode.
+        made.push_back({ { ConfigSyncSource::dataFileName, "config",
+                             "INSERT INTO config (name, value) VALUES (?, '1')" },
+            [](const std::string& path) {
+                const std::string copy = path + ".first";
+                std::filesystem::create_directories(std::filesystem::path(copy).parent_path());
+                SQLiteKeyValueStore first("config", "name", "value", copy);
+                EXPECT_TRUE(first.isOpen());
+                return copy;
+            } });
         return made;
     }();
     return stores;
@@ -1204,10 +1296,14 @@ TEST(SaveFaults, AStoreNotWhollyTheProgramsRefusesTheStartOrTakesTheAction)
             AppRun run([&] {
                 const std::string file = pathOfStore(store->rows.file);
                 const std::string made = store->make(file);
-                const auto logged = test::storeWithLog(store->rows, made, file, test::keys("file", 0, 5),
-                    fault.logged ? std::vector<std::vector<std::string>> { test::keys("one", 0, 10),
-                        test::keys("two", 0, 10), test::keys("three", 0, 10) }
-                                 : std::vector<std::vector<std::string>> {});
+                using Made = StoreFault::Made;
+                const auto logged = fault.made == Made::WithJournal
+                    ? test::storeWithHotJournal(
+                          store->rows, made, file, test::keys("file", 0, 30), test::keys("unfinished", 0, 400))
+                    : test::storeWithLog(store->rows, made, file, test::keys("file", 0, 5),
+                          fault.made == Made::WithLog ? std::vector<std::vector<std::string>> { test::keys("one", 0, 10),
+                              test::keys("two", 0, 10), test::keys("three", 0, 10) }
+                                                      : std::vector<std::vector<std::string>> {});
                 fault.apply(file, logged, random);
                 refusal = openEveryUserStore();
             });
@@ -1236,6 +1332,18 @@ TEST(SaveFaults, AStoreNotWhollyTheProgramsRefusesTheStartOrTakesTheAction)
     }
     EXPECT_GT(refused, 0) << "no fault was refused";
     EXPECT_GT(landed, 0) << "no path was tried";
+    // Over every store the start admits, not a chosen few.
+    AppRun run;
+    for (const UserStoreFile& admitted : admittedUserStores()) {
+        EXPECT_TRUE(std::any_of(faultedStores().begin(), faultedStores().end(),
+            [&](const FaultedStore& s) { return std::string(s.rows.file) == admitted.name; }))
+            << admitted.name << " has no fault laid on it";
+    }
+    for (const FaultedStore& store : faultedStores()) {
+        EXPECT_TRUE(std::any_of(storePaths().begin(), storePaths().end(),
+            [&](const WritePath& p) { return !p.tables.empty() && p.tables.front().store == store.rows.file; }))
+            << store.rows.file << " has no path tried under the faults";
+    }
 }
 
 // The switches and two-way choices of every settings screen (each

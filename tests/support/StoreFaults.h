@@ -3,7 +3,10 @@
 #include "Library/CalendarLib/DatabaseManager.h"
 #include "Library/CalendarLib/StoreAdmission.h"
 #include "platform/foundation/SqliteDatabase.h"
+#include "platform/foundation/RollbackJournal.h"
 #include "platform/foundation/WriteAheadLog.h"
+
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -283,6 +286,139 @@ inline void damageLoggedFrame(const std::string& path, const std::vector<LoggedT
 template <class Random> inline void damageLogHeader(const std::string& path, Random& random)
 {
     flipBits(path + "-wal", random() % 32, static_cast<unsigned char>(1u << (random() % 8)));
+}
+
+// A connection of SQLite's own on a store kept in rollback-journal mode (as
+// the program's connections never keep one), closed with it.
+class RollbackConnection {
+public:
+    explicit RollbackConnection(const std::string& path)
+    {
+        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+        run("PRAGMA journal_mode=DELETE");
+    }
+    ~RollbackConnection() { sqlite3_close(m_db); }
+    RollbackConnection(const RollbackConnection&) = delete;
+    RollbackConnection& operator=(const RollbackConnection&) = delete;
+
+    void run(const std::string& sql) { EXPECT_EQ(sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(m_db); }
+    // The first column of a query's rows.
+    std::set<std::string> column(const std::string& sql)
+    {
+        std::set<std::string> values;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+            return values;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto* text = sqlite3_column_text(statement, 0);
+            values.insert(text ? reinterpret_cast<const char*>(text) : "");
+        }
+        sqlite3_finalize(statement);
+        return values;
+    }
+    void insert(const char* sql, const std::string& key)
+    {
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(m_db);
+        sqlite3_bind_text(statement, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << sqlite3_errmsg(m_db);
+        sqlite3_finalize(statement);
+    }
+
+private:
+    sqlite3* m_db { nullptr };
+};
+
+// The package's copy of the store at path in rollback-journal mode, marked
+// as a run of the program marks it, with the rows `committed` in it, and a
+// hot journal beside it as a run stopped in a later transaction leaves it:
+// that transaction removed every row and added `uncommitted` others, and
+// its pages that no longer fitted SQLite's cache are in the file. SQLite
+// puts the journal's pages back at the next open, and the store holds the
+// committed rows again. The records of the journal, each as a span. With
+// no `uncommitted` rows, no later transaction and no journal.
+inline std::vector<LoggedTransaction> storeWithHotJournal(const UserStore& store, const std::string& packageFile,
+    const std::string& path, const std::vector<std::string>& committed, const std::vector<std::string>& uncommitted)
+{
+    namespace fs = std::filesystem;
+    fs::copy_file(packageFile, path, fs::copy_options::overwrite_existing);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    std::error_code ignored;
+    fs::remove(path + "-wal", ignored);
+    fs::remove(path + "-shm", ignored);
+    {
+        RollbackConnection db(path);
+        db.run("PRAGMA application_id=" + std::to_string(kStoreApplicationId) + "; PRAGMA user_version=4242");
+        db.run("BEGIN");
+        for (const std::string& key : committed)
+            db.insert(store.insert, key);
+        db.run("COMMIT");
+        if (uncommitted.empty())
+            return {};
+        db.run("PRAGMA cache_size=10; PRAGMA cache_spill=1");
+        db.run("BEGIN");
+        db.run(std::string("DELETE FROM ") + store.table);
+        for (const std::string& key : uncommitted)
+            db.insert(store.insert, key + std::string(300, '#'));
+        EXPECT_TRUE(fs::exists(path + "-journal"));
+        fs::copy_file(path, path + ".copy", fs::copy_options::overwrite_existing);
+        fs::copy_file(path + "-journal", path + ".copy-journal", fs::copy_options::overwrite_existing);
+        db.run("ROLLBACK");
+    }
+    fs::rename(path + ".copy", path);
+    fs::rename(path + ".copy-journal", path + "-journal");
+    std::vector<LoggedTransaction> records;
+    const auto pageSize = databasePageSize(path);
+    if (!pageSize)
+        return records;
+    for (const JournalRecord& record : readRollbackJournal(path + "-journal", *pageSize).records)
+        records.push_back({ record.offset, record.offset + *pageSize, {} });
+    return records;
+}
+
+// The hot journal of another database with pages of the store's size,
+// beside the store: a journal whose header and records SQLite takes.
+inline void placeAnotherDatabasesJournal(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    const std::string other = fs::path(path).parent_path().parent_path().string() + "/other-journal.db";
+    std::error_code ignored;
+    fs::remove(other, ignored);
+    fs::remove(other + "-journal", ignored);
+    const std::uint32_t pageSize = databasePageSize(path).value_or(4096);
+    {
+        RollbackConnection db(other);
+        db.run("PRAGMA page_size=" + std::to_string(pageSize) + "; CREATE TABLE recipes (name TEXT)");
+        db.run("BEGIN");
+        for (int i = 0; i < 300; ++i)
+            db.run("INSERT INTO recipes VALUES ('面-" + std::to_string(i) + std::string(200, '#') + "')");
+        db.run("COMMIT");
+        db.run("PRAGMA cache_size=10");
+        db.run("BEGIN; DELETE FROM recipes");
+        for (int i = 0; i < 300; ++i)
+            db.run("INSERT INTO recipes VALUES ('饭-" + std::to_string(i) + std::string(200, '#') + "')");
+        fs::copy_file(other + "-journal", path + "-journal", fs::copy_options::overwrite_existing);
+        db.run("ROLLBACK");
+    }
+}
+
+// One bit flipped in a byte that the checksum of a record drawn by `random`
+// counts.
+template <class Random>
+inline void damageJournalRecord(const std::string& path, const std::vector<LoggedTransaction>& records, Random& random)
+{
+    ASSERT_FALSE(records.empty());
+    const auto& record = records[std::uniform_int_distribution<std::size_t>(0, records.size() - 1)(random)];
+    const std::uintmax_t counted = (record.end - record.begin - 1) / 200;
+    const std::uintmax_t at
+        = record.end - 200 * std::uniform_int_distribution<std::uintmax_t>(1, std::max<std::uintmax_t>(counted, 1))(random);
+    flipBits(path + "-journal", at, static_cast<unsigned char>(1u << (random() % 8)));
+}
+
+// One bit flipped in what SQLite reads of the journal's header.
+template <class Random> inline void damageJournalHeader(const std::string& path, Random& random)
+{
+    flipBits(path + "-journal", random() % 28, static_cast<unsigned char>(1u << (random() % 8)));
 }
 
 // Keys "<prefix>-<n>" for n in [from, to).
