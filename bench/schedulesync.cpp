@@ -29,6 +29,7 @@
 // all), and both count the items they received ("items") and their Base64
 // bytes ("item_bytes"), and the instances stored.
 
+#include "Library/CalendarLib/AlarmManager.h"
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 #include "bench/BenchWorld.h"
@@ -518,6 +519,16 @@ void emptySchedules(CalendarManager& store)
     });
 }
 
+// Waits for the alarm registrations queued so far: the registrar's worker
+// runs its jobs one at a time in order, so a job queued now runs after them.
+void waitForAlarmRegistrations()
+{
+    std::promise<void> reached;
+    std::future<void> done = reached.get_future();
+    AlarmManager::getDefaultManager().registerThread().enqueue({ [&reached] { reached.set_value(); } });
+    done.wait();
+}
+
 std::int64_t storedInstances(CalendarManager& store)
 {
     return store.dbManager.inDatabase(std::int64_t { 0 }, [](SqliteDatabase& db) {
@@ -558,6 +569,9 @@ void BM_SlowSyncFromServerOfTenThousandSchedules(benchmark::State& state)
             state.SkipWithError("the slow sync failed");
             break;
         }
+        // A stored schedule's alarms are registered (its instances first
+        // reaching the registrar's horizon) after the sync: part of the job.
+        waitForAlarmRegistrations();
         state.PauseTiming();
         const std::int64_t stored = world.manager().dbManager.inDatabase(std::int64_t { 0 }, [](SqliteDatabase& db) {
             auto rows = db.executeQuery("SELECT count(*) AS n FROM schedule WHERE sync_state = 'O'");
@@ -681,6 +695,11 @@ void BM_FloorFromServer(benchmark::State& state)
             schedule->ID = 0;
         store.saveScheduleWithScheduleArray(schedules);
         ScheduleRepeatExpandV2::getDefaultExpander().expandSchedules(schedules, ExpandRepeatSchedule::kExpandCreate);
+        // As after the editor's save of each: instances up to the
+        // registrar's horizon and their alarms registered, here all in one
+        // pass.
+        AlarmManager::getDefaultManager().registerAllAlarm();
+        waitForAlarmRegistrations();
         state.PauseTiming();
         instances = storedInstances(store);
         state.ResumeTiming();

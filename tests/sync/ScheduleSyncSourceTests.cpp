@@ -1,9 +1,13 @@
+#include "Library/CalendarLib/AlarmManager.h"
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/ScheduleSave.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "sync/DataConverter.h"
 #include "sync/ScheduleSyncSource.h"
 #include "tests/sync/SyncSourceTest.h"
 
+#include <chrono>
+#include <future>
 #include <limits>
 #include <set>
 
@@ -497,6 +501,90 @@ TEST_F(ScheduleApplyTest, ServerAddsAreExpandedByTheSyncsEndAndOneRemovedMeanwhi
         EXPECT_EQ(count("schedule_instance WHERE schedule_id=" + c.key) > 0, c.expanded);
         EXPECT_EQ(count("schedule_expand WHERE schedule_id=" + c.key), c.expanded ? 1 : 0);
     }
+}
+
+// A schedule the server sends ends with the very instances the editor's
+// save of the same schedule stores, those its alarm registration adds up
+// to the registrar's horizon included: for a schedule whose first window
+// ended long ago, a daily one and a weekly one on set days, with an alarm
+// or without.
+// With the day index in place, so that repeating schedules expand.
+class ScheduleExpandingApplyTest : public test::StoreTest {
+protected:
+    ScheduleExpandingApplyTest()
+        : StoreTest({ "lunar_solar.sqlite" })
+    {
+    }
+    void SetUp() override { SyncMLLog::instance().setLogPath(world().cachesPath()); }
+};
+
+TEST_F(ScheduleExpandingApplyTest, ASyncedScheduleHasTheInstancesOfTheSameScheduleSavedInTheEditor)
+{
+    // Some three years after the schedules start, past their first window.
+    clock().set(1356055200 + 3 * 365 * 86400.0);
+    struct Case {
+        const char* name;
+        std::int32_t repeatType;
+        const char* repeatDay;
+        bool alarm;
+    };
+    const Case cases[] = {
+        { "daily with an alarm", Schedule::kRepeatDaily, "", true },
+        { "daily without", Schedule::kRepeatDaily, "", false },
+        { "weekly on set days with an alarm", Schedule::kRepeatWeekly, "MON:WED:FRI", true },
+        { "once", Schedule::kRepeatNone, "", true },
+    };
+    ScheduleSyncSource source(kSource, nullptr);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto& c : cases) {
+        auto make = [&] {
+            auto s = schedule(c.name);
+            s->duration = 1800;
+            s->repeatType = c.repeatType;
+            s->repeatFrequency = 1;
+            s->repeatDay = c.repeatDay;
+            if (c.alarm) {
+                auto alarm = std::make_shared<Alarm>();
+                alarm->beforeMinutes = 15;
+                s->scheduleAlarm.push_back(std::move(alarm));
+            }
+            return s;
+        };
+        auto synced = make();
+        synced->uuid = CalendarManager::createUUID();
+        SyncItem add(std::string("server-") + c.name);
+        add.setData(bytesOf(*synced));
+        ASSERT_EQ(source.insertItem(add), 201) << c.name;
+        auto edited = make();
+        std::vector<Alarm> alarms;
+        for (const auto& alarm : edited->scheduleAlarm)
+            alarms.push_back(*alarm);
+        ASSERT_TRUE(storeEditedSchedule(manager, *edited, alarms)) << c.name;
+        pairs.emplace_back(add.getKey(), std::to_string(edited->ID));
+    }
+    source.endSync();
+    // The registrations run on the registrar's worker one after another:
+    // a job queued now runs after theirs.
+    std::promise<void> reached;
+    std::future<void> registered = reached.get_future();
+    AlarmManager::getDefaultManager().registerThread().enqueue({ [&reached] { reached.set_value(); } });
+    ASSERT_EQ(registered.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const auto& [syncedId, editedId] = pairs[i];
+        const auto instancesOf = [&](const std::string& id) {
+            return query("SELECT time_stamp FROM schedule_instance WHERE schedule_id=" + id + " ORDER BY time_stamp");
+        };
+        const auto stateOf = [&](const std::string& id) {
+            return query("SELECT expand_to_date || ' ' || is_done FROM schedule_expand WHERE schedule_id=" + id);
+        };
+        EXPECT_FALSE(instancesOf(editedId).empty());
+        EXPECT_EQ(instancesOf(syncedId), instancesOf(editedId));
+        EXPECT_EQ(stateOf(syncedId), stateOf(editedId));
+    }
+    EXPECT_GT(std::stoll(first("SELECT count(*) FROM schedule_instance WHERE schedule_id=" + pairs[0].first)), 731)
+        << "the daily schedule reaches past its first window, to the registrar's horizon";
 }
 
 TEST_F(ScheduleApplyTest, AVanishedRowIsSkippedAndTheWalkGoesOn)
