@@ -24,7 +24,10 @@
 // items' Base64 in messages of the same size, pre-built and gzipped,
 // fetched by one loopback POST each, Base64-decoded and parsed as protobuf,
 // then the schedules (converted outside the timing) stored and expanded in
-// one batch, the store's least work. Both sides carry the very items a slow
+// one batch, and, as the editor's save of each does, their expansions
+// resumed up to the alarm registrar's horizon and their alarms registered,
+// in one pass over the batch: the store's least work. Both sides wait for
+// the registrar's worker before their clocks stop. Both sides carry the very items a slow
 // sync of those schedules sent from another device (version fields and
 // all), and both count the items they received ("items") and their Base64
 // bytes ("item_bytes"), and the instances stored.
