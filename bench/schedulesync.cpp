@@ -24,11 +24,15 @@
 // items' Base64 in messages of the same size, pre-built and gzipped,
 // fetched by one loopback POST each, Base64-decoded and parsed as protobuf,
 // then the schedules (converted outside the timing) stored and expanded in
-// one batch, the store's least work. Both sides carry the very items a slow
+// one batch, and, as the editor's save of each does, their expansions
+// resumed up to the alarm registrar's horizon and their alarms registered,
+// in one pass over the batch: the store's least work. Both sides wait for
+// the registrar's worker before their clocks stop. Both sides carry the very items a slow
 // sync of those schedules sent from another device (version fields and
 // all), and both count the items they received ("items") and their Base64
 // bytes ("item_bytes"), and the instances stored.
 
+#include "Library/CalendarLib/AlarmManager.h"
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
 #include "bench/BenchWorld.h"
@@ -518,6 +522,16 @@ void emptySchedules(CalendarManager& store)
     });
 }
 
+// Waits for the alarm registrations queued so far: the registrar's worker
+// runs its jobs one at a time in order, so a job queued now runs after them.
+void waitForAlarmRegistrations()
+{
+    std::promise<void> reached;
+    std::future<void> done = reached.get_future();
+    AlarmManager::getDefaultManager().registerThread().enqueue({ [&reached] { reached.set_value(); } });
+    done.wait();
+}
+
 std::int64_t storedInstances(CalendarManager& store)
 {
     return store.dbManager.inDatabase(std::int64_t { 0 }, [](SqliteDatabase& db) {
@@ -558,6 +572,9 @@ void BM_SlowSyncFromServerOfTenThousandSchedules(benchmark::State& state)
             state.SkipWithError("the slow sync failed");
             break;
         }
+        // A stored schedule's alarms are registered (its instances first
+        // reaching the registrar's horizon) after the sync: part of the job.
+        waitForAlarmRegistrations();
         state.PauseTiming();
         const std::int64_t stored = world.manager().dbManager.inDatabase(std::int64_t { 0 }, [](SqliteDatabase& db) {
             auto rows = db.executeQuery("SELECT count(*) AS n FROM schedule WHERE sync_state = 'O'");
@@ -681,6 +698,11 @@ void BM_FloorFromServer(benchmark::State& state)
             schedule->ID = 0;
         store.saveScheduleWithScheduleArray(schedules);
         ScheduleRepeatExpandV2::getDefaultExpander().expandSchedules(schedules, ExpandRepeatSchedule::kExpandCreate);
+        // As after the editor's save of each: instances up to the
+        // registrar's horizon and their alarms registered, here all in one
+        // pass.
+        AlarmManager::getDefaultManager().registerAllAlarm();
+        waitForAlarmRegistrations();
         state.PauseTiming();
         instances = storedInstances(store);
         state.ResumeTiming();

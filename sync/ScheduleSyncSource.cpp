@@ -1,5 +1,6 @@
 #include "sync/ScheduleSyncSource.h"
 
+#include "Library/CalendarLib/AlarmManager.h"
 #include "Library/CalendarLib/CalendarManager.h"
 #include "Library/CalendarLib/ScheduleCacheManager.h"
 #include "Library/CalendarLib/ScheduleRepeatExpandV2.h"
@@ -8,6 +9,8 @@
 #include "platform/foundation/SqliteDatabase.h"
 #include "platform/syncml/SyncMLLog.h"
 #include "sync/DataConverter.h"
+
+#include <utility>
 
 namespace daymark {
 
@@ -42,7 +45,11 @@ ScheduleStorePolicy::ScheduleStorePolicy()
 {
 }
 
-ScheduleStorePolicy::~ScheduleStorePolicy() = default;
+// A session cut short still has what it stored registered.
+ScheduleStorePolicy::~ScheduleStorePolicy()
+{
+    writesStored();
+}
 
 void ScheduleStorePolicy::withDatabase(const std::function<void(SqliteDatabase&)>& fn)
 {
@@ -166,8 +173,9 @@ std::optional<std::int64_t> ScheduleStorePolicy::write(
     // keeps none of it, and the item counts as not stored (the server keeps
     // it for the next sync), never as a schedule without its instances.
     const std::uint64_t replacing = existingId ? static_cast<std::uint64_t>(*existingId) : 0;
-    if (!storeIncomingSchedule(m_store, *schedule, replacing, true))
+    if (!storeIncomingScheduleUnregistered(m_store, *schedule, replacing, true))
         return std::nullopt;
+    m_unregistered.push_back(schedule->ID);
     auto& cache = ScheduleCacheManager::getDefaultCache();
     if (cache.isCacheExistSchedule(schedule->ID)) {
         if (isAdd)
@@ -175,6 +183,13 @@ std::optional<std::int64_t> ScheduleStorePolicy::write(
         cache.cacheSchedule(schedule);
     }
     return static_cast<std::int64_t>(schedule->ID);
+}
+
+void ScheduleStorePolicy::writesStored()
+{
+    if (m_unregistered.empty())
+        return;
+    AlarmManager::getDefaultManager().registerAlarmsOfStoredSchedules(std::exchange(m_unregistered, {}));
 }
 
 std::optional<std::int64_t> ScheduleStorePolicy::changeMark()

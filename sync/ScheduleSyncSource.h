@@ -39,6 +39,10 @@ public:
     bool remove(std::int64_t id) override;
     // The main queue's change mark: every schedule write goes through it.
     std::optional<std::int64_t> changeMark() override;
+    // The alarms of the schedules written since the last call are
+    // registered in one job (their expansions resumed to the registrar's
+    // horizon first), rather than one job a schedule.
+    void writesStored() override;
     // The reads go through the main queue, from any thread.
     bool readsFromAnyThread() const override { return true; }
 
@@ -56,6 +60,8 @@ protected:
 
 private:
     CalendarManager& m_store;
+    // The schedules written whose alarms wait for writesStored.
+    std::vector<std::uint64_t> m_unregistered;
 };
 
 }

@@ -726,6 +726,7 @@ void StoreSyncSource::learnItemVersion(const SyncItem& item)
 void StoreSyncSource::checkpoint()
 {
     commitLearned();
+    m_policy->writesStored();
 }
 
 int StoreSyncSource::commitLearned()
@@ -2228,6 +2229,7 @@ int StoreSyncSource::endSync()
     }
     if (getSyncMode() == SYNC_REFRESH_FROM_SERVER && sessionCompleted())
         sendUnmatchedAsNew();
+    m_policy->writesStored();
     return cacheSaved;
 }
 

@@ -119,6 +119,10 @@ public:
     // none when the store keeps no such number. Contents read while it had
     // a value are still current as long as it keeps that value.
     virtual std::optional<std::int64_t> changeMark() { return std::nullopt; }
+    // The rows written since the last call are stored (each message's, and
+    // the session's last): what follows their writes is done once for all
+    // of them.
+    virtual void writesStored() { }
 };
 
 // The mark a record's title or name takes when it is another version of a

@@ -108,6 +108,14 @@ void AlarmManager::registerAlarmOfSavedSchedule(std::uint64_t scheduleId, bool f
         { [this, scheduleId, finishedAsStored] { registerAlarmOfScheduleThread(scheduleId, finishedAsStored); } });
 }
 
+void AlarmManager::registerAlarmsOfStoredSchedules(std::vector<std::uint64_t> scheduleIds)
+{
+    if (scheduleIds.empty())
+        return;
+    m_registerThread.enqueue(
+        { [this, ids = std::move(scheduleIds)] { registerAllAlarmsTogether(ids, false); } });
+}
+
 bool AlarmManager::registrationFinished(const std::vector<NSDate>& instances, bool hasAlarms, NSDate now)
 {
     if (!hasAlarms)
@@ -139,11 +147,14 @@ void AlarmManager::registerAllAlarmThread()
         m_registerThread.enqueue({ [this, ids = std::move(ids)] { registerAllAlarmsTogether(ids); } });
 }
 
-void AlarmManager::registerAllAlarmsTogether(const std::vector<std::uint64_t>& ids)
+void AlarmManager::registerAllAlarmsTogether(const std::vector<std::uint64_t>& ids, bool resumeEvery)
 {
     const NSDate now = NSDate::date();
     const NSDate horizon = now.dateByAddingTimeInterval(kRegisterHorizon);
-    ScheduleRepeatExpandV2::getDefaultExpander().resumeAllScheduleExpand(horizon);
+    if (resumeEvery)
+        ScheduleRepeatExpandV2::getDefaultExpander().resumeAllScheduleExpand(horizon);
+    else
+        ScheduleRepeatExpandV2::getDefaultExpander().resumeSchedulesExpand(ids, horizon);
     // Cancelled and read under the lock, in the order of a schedule's own
     // pass: an expansion that registers meanwhile is not undone with rows
     // read before it.

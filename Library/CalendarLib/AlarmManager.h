@@ -62,6 +62,10 @@ public:
     // transaction: the worker writes them again only when what it finds
     // differs, so that a save stays one commit.
     void registerAlarmOfSavedSchedule(std::uint64_t scheduleId, bool finishedAsStored);
+    // The same for schedules stored together (the rows of a sync's
+    // message), as one job: their expansions resumed up to the horizon and
+    // their notifications registered in one pass over them all.
+    void registerAlarmsOfStoredSchedules(std::vector<std::uint64_t> scheduleIds);
     // Whether a registration at `now` leaves nothing more to register: no
     // alarm, or no instance from today's start to the horizon.
     static bool registrationFinished(const std::vector<NSDate>& instances, bool hasAlarms, NSDate now);
@@ -155,9 +159,11 @@ public:
 private:
     void registerAlarmOfScheduleThread(std::uint64_t scheduleId, std::optional<bool> finishedAsStored = std::nullopt);
     void registerAllAlarmThread();
-    // The worker's pass over every schedule: what the schedules' own passes
-    // do, read for all of them in a few statements.
-    void registerAllAlarmsTogether(const std::vector<std::uint64_t>& ids);
+    // The worker's pass over many schedules: what the schedules' own passes
+    // do, read for all of them in a few statements. `resumeEvery`: every
+    // stored expansion whose reach ends before the horizon is resumed (the
+    // pass over every schedule), else only those of `ids`.
+    void registerAllAlarmsTogether(const std::vector<std::uint64_t>& ids, bool resumeEvery = true);
     // The fire time of an alarm of the occurrence.
     NSDate fireDateOf(const Alarm& alarm, const ScheduleForRegisterAlarm& occurrence) const;
 

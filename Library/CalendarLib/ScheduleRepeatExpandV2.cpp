@@ -39,8 +39,8 @@ bool ScheduleRepeatExpandV2::expandSchedule(const Schedule& schedule, std::int32
     return true;
 }
 
-std::optional<bool> ScheduleRepeatExpandV2::saveEditedSchedule(
-    CalendarManager& store, Schedule& schedule, std::vector<Alarm>& alarms, bool isNew, bool incoming, bool keepsState)
+std::optional<bool> ScheduleRepeatExpandV2::saveEditedSchedule(CalendarManager& store, Schedule& schedule,
+    std::vector<Alarm>& alarms, bool isNew, bool incoming, bool keepsState, bool registers)
 {
     std::lock_guard lock(m_expandCondition);
     // The expansion is computed first and held, then written with the
@@ -74,7 +74,7 @@ std::optional<bool> ScheduleRepeatExpandV2::saveEditedSchedule(
     if (!stored)
         return std::nullopt;
     // Notifications only for what is stored, with the alarms just written.
-    if (expansion)
+    if (expansion && registers)
         AlarmManager::getDefaultManager().registerAlarmOfSchedule(schedule, expansion->dates);
     return rows.alarmFinished;
 }
@@ -174,7 +174,11 @@ void ScheduleRepeatExpandV2::resumeScheduleExpand(std::uint64_t scheduleId, NSDa
 
 void ScheduleRepeatExpandV2::resumeAllScheduleExpand(NSDate date)
 {
-    const auto scheduleIds = m_calendarManager->findScheduleIdsExpandedBefore(date);
+    resumeSchedulesExpand(m_calendarManager->findScheduleIdsExpandedBefore(date), date);
+}
+
+void ScheduleRepeatExpandV2::resumeSchedulesExpand(const std::vector<std::uint64_t>& scheduleIds, NSDate date)
+{
     if (scheduleIds.empty())
         return;
     std::lock_guard lock(m_expandCondition);

@@ -48,9 +48,11 @@ public:
     // `incoming`: a schedule that came whole from elsewhere
     // (CalendarManager::EditorSaveRows::incoming); `keepsState`: one that
     // replaces a stored schedule keeps its sync state
-    // (CalendarManager::EditorSaveRows::keepsState).
+    // (CalendarManager::EditorSaveRows::keepsState); `registers` false: no
+    // notification is registered here, the caller has them registered
+    // after the commit (with other schedules stored together).
     std::optional<bool> saveEditedSchedule(CalendarManager& store, Schedule& schedule, std::vector<Alarm>& alarms,
-        bool isNew, bool incoming = false, bool keepsState = false);
+        bool isNew, bool incoming = false, bool keepsState = false, bool registers = true);
     // Creates or updates many schedules (start-up, sync, imports) as one
     // expansion each. The batch streams to the store: once the held
     // instance dates reach batchChunkRows(), their schedules' state rows
@@ -78,6 +80,8 @@ public:
     void resumeScheduleExpand(std::uint64_t scheduleId, NSDate date);
     // The same for every schedule whose unfinished reach is before `date`.
     void resumeAllScheduleExpand(NSDate date);
+    // The same for each of these schedules, under one taking of the lock.
+    void resumeSchedulesExpand(const std::vector<std::uint64_t>& scheduleIds, NSDate date);
 
     // The instance dates that resuming the schedule from its stored state
     // would store between two instants (both included), computed in memory:

@@ -9,15 +9,26 @@ namespace daymark {
 namespace {
 
 bool saveThroughExpander(CalendarManager& store, Schedule& schedule, std::vector<Alarm>& alarms, bool isNew,
-    bool incoming, bool keepsState = false)
+    bool incoming, bool keepsState = false, bool registers = true)
 {
     const auto finished = ScheduleRepeatExpandV2::getDefaultExpander().saveEditedSchedule(
-        store, schedule, alarms, isNew, incoming, keepsState);
+        store, schedule, alarms, isNew, incoming, keepsState, registers);
     if (!finished)
         return false;
     schedule.scheduleAlarm = store.findAlarmsOfSchedule(schedule.ID);
-    AlarmManager::getDefaultManager().registerAlarmOfSavedSchedule(schedule.ID, *finished);
+    if (registers)
+        AlarmManager::getDefaultManager().registerAlarmOfSavedSchedule(schedule.ID, *finished);
     return true;
+}
+
+std::vector<Alarm> alarmsOf(const Schedule& schedule)
+{
+    std::vector<Alarm> alarms;
+    for (const auto& alarm : schedule.scheduleAlarm) {
+        if (alarm)
+            alarms.push_back(*alarm);
+    }
+    return alarms;
 }
 
 }
@@ -30,13 +41,17 @@ bool storeEditedSchedule(CalendarManager& store, Schedule& schedule, std::vector
 
 bool storeIncomingSchedule(CalendarManager& store, Schedule& schedule, std::uint64_t replacing, bool keepsState)
 {
-    std::vector<Alarm> alarms;
-    for (const auto& alarm : schedule.scheduleAlarm) {
-        if (alarm)
-            alarms.push_back(*alarm);
-    }
+    std::vector<Alarm> alarms = alarmsOf(schedule);
     schedule.ID = replacing;
     return saveThroughExpander(store, schedule, alarms, replacing == 0, true, keepsState);
+}
+
+bool storeIncomingScheduleUnregistered(
+    CalendarManager& store, Schedule& schedule, std::uint64_t replacing, bool keepsState)
+{
+    std::vector<Alarm> alarms = alarmsOf(schedule);
+    schedule.ID = replacing;
+    return saveThroughExpander(store, schedule, alarms, replacing == 0, true, keepsState, false);
 }
 
 }

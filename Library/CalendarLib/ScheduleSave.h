@@ -32,5 +32,12 @@ bool storeEditedSchedule(CalendarManager& store, Schedule& schedule, std::vector
 // storeEditedSchedule.
 bool storeIncomingSchedule(
     CalendarManager& store, Schedule& schedule, std::uint64_t replacing, bool keepsState = false);
+// The same with no notification registered: the caller has the schedule's
+// alarms registered once the schedule is stored, with others stored with
+// it (AlarmManager::registerAlarmsOfStoredSchedules), which also resumes
+// its expansion up to the registrar's horizon as a save's registration
+// does.
+bool storeIncomingScheduleUnregistered(
+    CalendarManager& store, Schedule& schedule, std::uint64_t replacing, bool keepsState);
 
 }

@@ -1,7 +1,9 @@
 #include "Library/CalendarLib/DateHelpers.h"
+#include "Library/CalendarLib/ScheduleSave.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "sync/DataConverter.h"
 #include "sync/ScheduleSyncSource.h"
+#include "tests/CalendarLib/ExpansionTestSupport.h"
 #include "tests/sync/SyncSourceTest.h"
 
 #include <limits>
@@ -317,6 +319,73 @@ TEST_F(ScheduleSyncSourceTest, AServerAddThatCannotBeStoredFailsAndComesAgainNex
     EXPECT_TRUE(server.state()["sources"][kUser][kSource]["changed"].array()->empty());
 }
 
+// Five schedules come in one message and the store refuses one of the
+// third's rows (its row, alarm, expansion state or instances): the third
+// is reported failed and stays on the server's list to send, with nothing
+// of it stored; the others are stored whole, each with its alarm, state
+// and instance, the two before it as the two after it. The next sync
+// brings the third.
+TEST_F(ScheduleSyncSourceTest, AStoreFaultAtOneItemOfAMessageLosesNeitherTheItemsBeforeItNorAfter)
+{
+    const char* const refused[] = { "schedule", "schedule_alarm", "schedule_expand", "schedule_instance" };
+    ASSERT_EQ(sync(), 0);
+    for (const char* table : refused) {
+        SCOPED_TRACE(table);
+        std::vector<std::string> uuids;
+        std::string refusedGuid;
+        for (int n = 0; n < 5; ++n) {
+            auto incoming = schedule(n == 2 ? "第三" : "其他");
+            incoming->uuid = CalendarManager::createUUID();
+            auto alarm = std::make_shared<Alarm>();
+            alarm->beforeMinutes = 15;
+            incoming->scheduleAlarm.push_back(std::move(alarm));
+            uuids.push_back(*incoming->uuid);
+            const std::string guid = server.serverAdd(kUser, kSource, base64(bytesOf(*incoming)));
+            if (n == 2)
+                refusedGuid = guid;
+        }
+        const std::string ofTheThird = std::string(table) == "schedule"
+            ? "NEW.title = '第三'"
+            : "(SELECT title FROM schedule WHERE id = NEW.schedule_id) = '第三'";
+        run({ std::string("CREATE TRIGGER refuse_third BEFORE INSERT ON ") + table + " WHEN " + ofTheThird
+            + " BEGIN SELECT RAISE(ABORT, 'refused'); END" });
+
+        sync();
+        run({ "DROP TRIGGER refuse_third" });
+        int failed = 0;
+        for (int i = 0; i < report.getItemReportCount("Client", "Add"); ++i)
+            failed += report.getItemReport("Client", "Add", i)->status == 500 ? 1 : 0;
+        EXPECT_EQ(report.getItemReportCount("Client", "Add"), 5);
+        EXPECT_EQ(failed, 1) << "the third, and only it, reported failed";
+        for (int n = 0; n < 5; ++n) {
+            SCOPED_TRACE(n);
+            auto stored = manager.findScheduleByUUID(uuids[n]);
+            if (n == 2) {
+                EXPECT_FALSE(stored);
+                continue;
+            }
+            ASSERT_TRUE(stored);
+            const std::string id = key(stored->ID);
+            EXPECT_EQ(count("schedule_alarm WHERE schedule_id=" + id), 1);
+            EXPECT_EQ(count("schedule_expand WHERE schedule_id=" + id), 1);
+            EXPECT_EQ(count("schedule_instance WHERE schedule_id=" + id), 1);
+        }
+        for (const char* child : { "schedule_alarm", "schedule_expand", "schedule_instance" })
+            EXPECT_EQ(count(std::string(child) + " WHERE schedule_id NOT IN (SELECT id FROM schedule)"), 0)
+                << "nothing of the third in " << child;
+        Value state = server.state();
+        const auto* changed = state["sources"][kUser][kSource]["changed"].array();
+        ASSERT_TRUE(changed);
+        ASSERT_EQ(changed->size(), 1u);
+        EXPECT_EQ((*changed)[0].stringValue(), refusedGuid);
+
+        ASSERT_EQ(sync(), 0);
+        auto third = manager.findScheduleByUUID(uuids[2]);
+        ASSERT_TRUE(third) << "the third comes again";
+        EXPECT_EQ(count("schedule_instance WHERE schedule_id=" + key(third->ID)), 1);
+    }
+}
+
 // A refresh from the server removes no row. A row in step that none of the
 // server's items stands for (the server no longer holds it) is not left
 // alone here for good: it goes to the server anew.
@@ -497,6 +566,88 @@ TEST_F(ScheduleApplyTest, ServerAddsAreExpandedByTheSyncsEndAndOneRemovedMeanwhi
         EXPECT_EQ(count("schedule_instance WHERE schedule_id=" + c.key) > 0, c.expanded);
         EXPECT_EQ(count("schedule_expand WHERE schedule_id=" + c.key), c.expanded ? 1 : 0);
     }
+}
+
+// A schedule the server sends ends with the very instances the editor's
+// save of the same schedule stores, those its alarm registration adds up
+// to the registrar's horizon included: for a schedule whose first window
+// ended long ago, a daily one and a weekly one on set days, with an alarm
+// or without.
+// With the day index in place, so that repeating schedules expand, and
+// the alarm registrar's notifications to look at.
+class ScheduleExpandingApplyTest : public test::ExpansionTest {
+protected:
+    void SetUp() override { SyncMLLog::instance().setLogPath(world().cachesPath()); }
+};
+
+TEST_F(ScheduleExpandingApplyTest, ASyncedScheduleHasTheInstancesOfTheSameScheduleSavedInTheEditor)
+{
+    // Some three years after the schedules start, past their first window.
+    clock().set(1356055200 + 3 * 365 * 86400.0);
+    struct Case {
+        const char* name;
+        std::int32_t repeatType;
+        const char* repeatDay;
+        bool alarm;
+        // Whether it has notifications to come.
+        bool rings;
+    };
+    const Case cases[] = {
+        { "daily with an alarm", Schedule::kRepeatDaily, "", true, true },
+        { "daily without", Schedule::kRepeatDaily, "", false, false },
+        { "weekly on set days with an alarm", Schedule::kRepeatWeekly, "MON:WED:FRI", true, true },
+        { "once, long past", Schedule::kRepeatNone, "", true, false },
+    };
+    ScheduleSyncSource source(kSource, nullptr);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto& c : cases) {
+        auto make = [&] {
+            auto s = schedule(c.name);
+            s->duration = 1800;
+            s->repeatType = c.repeatType;
+            s->repeatFrequency = 1;
+            s->repeatDay = c.repeatDay;
+            if (c.alarm) {
+                auto alarm = std::make_shared<Alarm>();
+                alarm->beforeMinutes = 15;
+                s->scheduleAlarm.push_back(std::move(alarm));
+            }
+            return s;
+        };
+        auto synced = make();
+        synced->calendarId = calendarId;
+        synced->uuid = CalendarManager::createUUID();
+        SyncItem add(std::string("server-") + c.name);
+        add.setData(bytesOf(*synced));
+        ASSERT_EQ(source.insertItem(add), 201) << c.name;
+        auto edited = make();
+        edited->calendarId = calendarId;
+        std::vector<Alarm> alarms;
+        for (const auto& alarm : edited->scheduleAlarm)
+            alarms.push_back(*alarm);
+        ASSERT_TRUE(storeEditedSchedule(manager, *edited, alarms)) << c.name;
+        pairs.emplace_back(add.getKey(), std::to_string(edited->ID));
+    }
+    source.endSync();
+    waitForAlarmWorker();
+
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const auto& [syncedId, editedId] = pairs[i];
+        const auto instancesOf = [&](const std::string& id) {
+            return query("SELECT time_stamp FROM schedule_instance WHERE schedule_id=" + id + " ORDER BY time_stamp");
+        };
+        const auto stateOf = [&](const std::string& id) {
+            return query("SELECT expand_to_date || ' ' || is_done FROM schedule_expand WHERE schedule_id=" + id);
+        };
+        EXPECT_FALSE(instancesOf(editedId).empty());
+        EXPECT_EQ(instancesOf(syncedId), instancesOf(editedId));
+        EXPECT_EQ(stateOf(syncedId), stateOf(editedId));
+        EXPECT_EQ(fireDates(std::stoull(syncedId)), fireDates(std::stoull(editedId)));
+        EXPECT_EQ(fireDates(std::stoull(syncedId)).empty(), !cases[i].rings);
+    }
+    EXPECT_GT(std::stoll(first("SELECT count(*) FROM schedule_instance WHERE schedule_id=" + pairs[0].first)), 731)
+        << "the daily schedule reaches past its first window, to the registrar's horizon";
 }
 
 TEST_F(ScheduleApplyTest, AVanishedRowIsSkippedAndTheWalkGoesOn)
