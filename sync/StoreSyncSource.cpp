@@ -91,6 +91,14 @@ constexpr std::string_view kVersionsPrefix = "versions:";
 // the row to go out: a session cut short leaves the mark, and the next
 // session's start marks the row.
 constexpr std::string_view kSendAgainPrefix = "send-again:";
+// A row whose content the server took (answered its Add or Replace with
+// success), under this prefix and the row's key, with the modified time
+// the content went out with: written with the message that brings the
+// answer and dropped once the session's end has marked the row in step. A
+// session cut short leaves it, and the next session's start marks the row
+// as that end would have. (A deletion the server took needs no such mark:
+// the row stays deleted here, and its deletion goes out again.)
+constexpr std::string_view kSentTakenPrefix = "sent-taken:";
 // The number this device's saves draw their versions' nonces from, drawn
 // once and kept.
 constexpr std::string_view kVersionSalt = "version-salt";
@@ -346,10 +354,19 @@ void StoreSyncSource::loadHeld()
         return;
     std::vector<std::pair<std::string, std::string>> retired;
     std::set<std::int64_t> owed;
+    std::map<std::int64_t, std::int64_t> taken;
     for (const auto& [key, value] : cache->getProperties()) {
         if (key.starts_with(kSendAgainPrefix)) {
             if (const std::int64_t id = idOfKey(key.substr(kSendAgainPrefix.size())))
                 owed.insert(id);
+            cache->removeProperty(key);
+        }
+        if (key.starts_with(kSentTakenPrefix)) {
+            std::int64_t modified = 0;
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), modified);
+            const std::int64_t id = idOfKey(key.substr(kSentTakenPrefix.size()));
+            if (id != 0 && error == std::errc() && end == value.data() + value.size())
+                taken[id] = modified;
             cache->removeProperty(key);
         }
         if (key.starts_with(kRetiredPrefix))
@@ -372,6 +389,7 @@ void StoreSyncSource::loadHeld()
         }
     }
     finishGivingWay(retired);
+    finishAnswered(taken);
     if (!owed.empty()) {
         // A session that died owed these rows' contents to the server.
         SyncMLLog::instance().info("[%s] %zu rows a session cut short owed the server go out with this one",
@@ -384,6 +402,37 @@ void StoreSyncSource::oweSending(std::int64_t id)
 {
     if (m_sendAgain.insert(id).second && cache)
         cache->setPropertyValue(std::string(kSendAgainPrefix) + m_policy->keyOf(id), "1");
+}
+
+void StoreSyncSource::noteSentTaken(const std::string& key)
+{
+    const std::int64_t id = idOfKey(key);
+    auto sent = m_sentModified.find(id);
+    if (sent == m_sentModified.end() || !cache)
+        return;
+    std::string mark = std::string(kSentTakenPrefix) + key;
+    cache->setPropertyValue(mark, std::to_string(sent->second));
+    m_answeredMarks.insert(std::move(mark));
+}
+
+void StoreSyncSource::dropAnswered()
+{
+    if (cache) {
+        for (const std::string& mark : m_answeredMarks)
+            cache->removeProperty(mark);
+    }
+    m_answeredMarks.clear();
+}
+
+void StoreSyncSource::finishAnswered(const std::map<std::int64_t, std::int64_t>& taken)
+{
+    // The rows the server took, unless edited since they went out, are in
+    // step, as the session's end would have marked them.
+    if (taken.empty())
+        return;
+    SyncMLLog::instance().info("[%s] %zu rows a session cut short had sent and the server took are in step",
+        getName().c_str(), taken.size());
+    m_policy->acceptSent(taken);
 }
 
 void StoreSyncSource::finishGivingWay(const std::vector<std::pair<std::string, std::string>>& retired)
@@ -810,6 +859,7 @@ int StoreSyncSource::beginSync()
     m_cachedItems.clear();
     m_cacheListed = false;
     m_sendAgain.clear();
+    m_answeredMarks.clear();
     m_deletedButMapped.clear();
     m_restoredNow.clear();
     m_deleteTakenNow.clear();
@@ -2217,15 +2267,16 @@ int StoreSyncSource::endSync()
     acceptPass(SyncSourceReport::SERVER, SyncSourceReport::COMMAND_ADD);
     acceptPass(SyncSourceReport::SERVER, SyncSourceReport::COMMAND_REPLACE);
     deletePass(SyncSourceReport::SERVER);
-    if (!m_sendAgain.empty()) {
+    if (!m_sendAgain.empty())
         m_policy->sendAgain(m_sendAgain);
-        // Marked, the rows owe nothing more.
-        if (cache) {
-            for (std::int64_t id : m_sendAgain)
-                cache->removeProperty(std::string(kSendAgainPrefix) + m_policy->keyOf(id));
-            const int dropped = commitCache();
-            cacheSaved = cacheSaved ? cacheSaved : dropped;
-        }
+    // Marked, the rows owe nothing more, and the answers the server gave
+    // them are done with.
+    if (cache && (!m_sendAgain.empty() || !m_answeredMarks.empty())) {
+        for (std::int64_t id : m_sendAgain)
+            cache->removeProperty(std::string(kSendAgainPrefix) + m_policy->keyOf(id));
+        dropAnswered();
+        const int dropped = commitCache();
+        cacheSaved = cacheSaved ? cacheSaved : dropped;
     }
     if (getSyncMode() == SYNC_REFRESH_FROM_SERVER && sessionCompleted())
         sendUnmatchedAsNew();
@@ -2389,6 +2440,7 @@ void StoreSyncSource::serverItemStatus(const std::string& key, int status, const
     if ((status == kStatusOK || status == kStatusAdded)
         && (command == SyncSourceReport::COMMAND_ADD || command == SyncSourceReport::COMMAND_REPLACE)) {
         m_storedNow.insert(key);
+        noteSentTaken(key);
         // The item cache keeps the item's tag with the key from now on.
         if (cache && m_newHere.count(idOfKey(key)))
             cache->removeProperty(std::string(kDrawnPrefix) + key);

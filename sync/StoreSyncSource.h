@@ -469,6 +469,16 @@ private:
     // The row's content must go out with the next sync; kept in the item
     // cache until the session's end marks the row.
     void oweSending(std::int64_t id);
+    // The server took the row's content under that key: kept in the item
+    // cache with the message until the session's end has marked the row in
+    // step, so that a session cut short has the next one's start do it.
+    void noteSentTaken(const std::string& key);
+    // Drops the marks this session's answers left, its end done.
+    void dropAnswered();
+    // What the end of a session cut short would have done with the answers
+    // the server gave: each row it took (id -> the modified time it went
+    // out with) is in step, unless edited since.
+    void finishAnswered(const std::map<std::int64_t, std::int64_t>& taken);
     // The number this device's saves draw their versions' nonces from.
     std::uint64_t versionSalt();
     // Writes a row's versions to the item cache when they changed from the
@@ -554,6 +564,9 @@ private:
     // server's item, or holding the server's change that another item of
     // the row brought.
     std::set<std::int64_t> m_sendAgain;
+    // The item cache's marks of the answers the server gave this session
+    // (see noteSentTaken), dropped at its end.
+    std::set<std::string> m_answeredMarks;
     // The fingerprints of the versions of each row this device held (sent,
     // took, or kept as a conflict copy), by row key, oldest first.
     std::map<std::string, std::vector<std::uint64_t>> m_held;

@@ -666,6 +666,14 @@ TEST_F(SyncConvergenceTest, ScriptedHistoriesHoldEveryLiveVersionOnceAfterTwoRou
                 sync(1, killAt, SYNC_SLOW), sync(1, killAt, SYNC_SLOW) });
     };
 
+    // One device edits W, its two-way sync killed at that step; the other
+    // takes W and edits it again, and the first syncs (slowly, after the
+    // kill): the second's edit was made from W and is the record.
+    auto killedThenEditedElsewhere = [&](int killAt) {
+        return then(inStep(2),
+            { edit(1, "Y", "W1"), sync(1, killAt), sync(2), edit(2, Step::kRecord, "W3"), sync(2), sync(1) });
+    };
+
     const std::vector<Server> everyServer { Server::TakesTheClients, Server::KeepsItsOwn, Server::KeepsBoth };
     const std::vector<Kind> everyKind { Kind::Schedules, Kind::Calendars, Kind::Notes, Kind::Birthdays };
     const std::vector<Kind> schedules { Kind::Schedules };
@@ -687,10 +695,22 @@ TEST_F(SyncConvergenceTest, ScriptedHistoriesHoldEveryLiveVersionOnceAfterTwoRou
         { "a deletion seen before the edit", 2, everyServer, everyKind,
             then(inStep(2), { remove(2, "Y"), sync(2), sync(1) }) },
     };
-    // Kills: an edit whose syncs were killed, edited again.
-    for (int killAt = 1; killAt <= 4; ++killAt)
+    // Kills: an edit whose syncs were killed, edited again, at every call
+    // the sessions make of the source (its items, the server's answers,
+    // each message's commit, the session's end: five at most here) and
+    // past the last.
+    for (int killAt = 1; killAt <= 8; ++killAt)
         cases.push_back({ "an edit whose syncs were killed at step " + std::to_string(killAt) + ", edited again", 2,
             everyServer, schedules, killedAndEditedAgain(killAt) });
+    // An edit whose sync was killed once the server's answer to it was
+    // committed (at the last message's commit, at the session's end, or
+    // never): the next session's start holds the row in step, as the end
+    // would have, so the other device's edit of it is taken, not kept
+    // beside it.
+    for (int killAt = 4; killAt <= 6; ++killAt)
+        cases.push_back({ "an edit whose sync was killed at step " + std::to_string(killAt) + ", edited elsewhere",
+            2, { Server::KeepsBoth }, { Kind::Schedules, Kind::Calendars, Kind::Birthdays },
+            killedThenEditedElsewhere(killAt) });
     std::vector<std::string> failing;
     for (const Case& c : cases) {
         for (Kind kind : c.kinds) {
