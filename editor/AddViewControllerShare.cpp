@@ -355,22 +355,22 @@ void AddViewController::messageComposeViewControllerDidFinishWithResult(
     MFMessageComposeViewController& controller, MessageComposeResult result)
 {
     auto* app = DaymarkAppDelegate::shared();
+    bool marked = true;
     if (result == MessageComposeResultSent && app && app->calendarManager()) {
         std::lock_guard lock(m_scheduleShareUpdateLock);
-        for (const auto& row : app->calendarManager()->findScheduleSharesOfSchedule(m_schedule->ID)) {
-            // Only the texted rows: a friend's row marked sent would come
-            // back as a phone contact whose number is the friend's id.
-            if (row->sendState.value_or("") != "F")
-                continue;
-            row->sendState = "S";
-            app->calendarManager()->updateScheduleShare(*row);
-        }
+        marked = app->calendarManager()->markTextedSharesSent(m_schedule->ID);
     }
     controller.setMessageComposeDelegate(nullptr);
     controller.dismissModalViewControllerAnimated(false);
     m_smsComposer = nullptr;
     m_voiceRecognizeControl->showTrigger(false);
     m_backBtn->setEnabled(true);
+    // The text went out but the store kept its recipients as unsent: the
+    // editor stays open and says so rather than close as if all were kept.
+    if (!marked) {
+        shareFailed(L("Save failed, the store could not be written"));
+        return;
+    }
     back();
 }
 

@@ -120,6 +120,9 @@ public:
     // `replacing`, in place of every share row the schedule has. False when
     // the store refused: nothing changed, and the records keep their ids.
     bool storeScheduleShares(std::uint64_t scheduleId, const ScheduleShareList& shares, bool replacing);
+    // Marks the schedule's texted share rows (send state "F") as sent
+    // ("S"), all or none in one transaction.
+    bool markTextedSharesSent(std::uint64_t scheduleId);
     std::shared_ptr<ScheduleShare> findScheduleShare(std::uint64_t shareId);
     ScheduleShareList findScheduleSharesOfSchedule(std::uint64_t scheduleId);
     std::vector<std::uint64_t> listAllScheduleShareIds();

@@ -292,6 +292,22 @@ bool CalendarManager::storeScheduleShares(std::uint64_t scheduleId, const Schedu
     return stored;
 }
 
+bool CalendarManager::markTextedSharesSent(std::uint64_t scheduleId)
+{
+    return dbManager.inTransaction(false, [&](SqliteDatabase& db) {
+        for (const auto& row : selectSharesOfSchedule(db, scheduleId)) {
+            // Only the texted rows: a friend's row marked sent would come
+            // back as a phone contact whose number is the friend's id.
+            if (row->sendState.value_or("") != "F")
+                continue;
+            row->sendState = "S";
+            if (!rewriteScheduleShare(db, *row))
+                return false;
+        }
+        return true;
+    });
+}
+
 std::shared_ptr<ScheduleShare> CalendarManager::findScheduleShare(std::uint64_t shareId)
 {
     return dbManager.inDatabase(

@@ -393,6 +393,41 @@ TEST_F(ScheduleShareTest, ShareRowsTheStoreRefusesAreNoneStoredAndSaid)
     }
 }
 
+TEST_F(ScheduleShareTest, TextedRowsTheStoreWillNotMarkSentStayUnsentTogetherAndAreSaid)
+{
+    // The text goes out, but the store refuses to mark the second texted
+    // row sent: neither row is marked, and the editor says the store failed
+    // and stays open until its back button.
+    Reachability::setSimulatedStatus(ReachableViaWiFi);
+    NSUserDefaults::standardUserDefaults().setBool(true, MFMessageComposeViewController::canSendTextKey);
+    m_peer.route(kSharePath, test::FakeReply::text("\"http://h/s/1\""));
+    w().shapeMainDatabase({ "CREATE TRIGGER refuse BEFORE UPDATE ON schedule_share WHEN NEW.send_state = 'S' "
+                            "AND NEW.mobile = '10086' BEGIN SELECT RAISE(ABORT, 'refused'); END" });
+    const auto smsBefore = outbox("sms-").size();
+    auto editor = editorWith({ contactRecipient("张三", "13800000000"), typedRecipient("10086") });
+    ASSERT_TRUE(editor);
+    editor->save();
+    ASSERT_TRUE(waitFor([&] {
+        return editor->shownAlert() && editor->shownAlert()->tag() == AddViewController::kShareQuestionTag;
+    }));
+    host().tap(*editor->shownAlert()->buttons().at(1));
+    ASSERT_TRUE(waitFor([&] { return editor->smsComposer() != nullptr; }));
+    editor->smsComposer()->send();
+    const std::string word = L("Save failed, the store could not be written");
+    ASSERT_TRUE(waitFor([&] { return editor->shownAlert() && editor->shownAlert()->message() == word; }));
+    host().advanceClock(5);
+    EXPECT_TRUE(presentedEditor());
+    EXPECT_TRUE(editor->backBtn()->isEnabled());
+    EXPECT_EQ(outbox("sms-").size(), smsBefore + 1);
+    const std::uint64_t id = editor->schedule()->ID;
+    EXPECT_EQ(rows(id), (std::vector<std::string> { "张三|13800000000|F", "10086|10086|F" }));
+    host().tap(*editor->shownAlert()->buttons().at(0));
+    host().tap(*editor->backBtn());
+    ASSERT_TRUE(waitFor([&] { return !presentedEditor(); }));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_sync->numberOfTasks() == 0; }, test::kHangGuard));
+    w().shapeMainDatabase({ "DROP TRIGGER refuse" });
+}
+
 TEST_F(ScheduleShareTest, AFriendIdPastThirtyTwoBitsIsStoredAndReadWhole)
 {
     Reachability::setSimulatedStatus(ReachableViaWiFi);
