@@ -197,6 +197,11 @@ void SyncEvolutionServer::kill()
     command("kill");
 }
 
+int SyncEvolutionServer::endSessions()
+{
+    return std::stoi(command("end-sessions").substr(3));
+}
+
 void SyncEvolutionServer::start()
 {
     std::string answer = command("start");

@@ -56,6 +56,12 @@ public:
     // brings it back (on a new port) with what it had stored.
     void kill();
     void start();
+    // Ends every session the server holds, as its own time-out would end
+    // one whose client went away (the server runs no other session while
+    // one waits for its client), and checks that the server still runs and
+    // answers: what a test does once it killed a client, the server
+    // untouched. The number of sessions it ended.
+    int endSessions();
     // What the server wrote to its log so far (its last 20,000 bytes).
     std::string log() const;
 

@@ -26,6 +26,11 @@ standard input and answers one line:
                                      crash would), at a moment when it
                                      writes no item; answers "ok"
   start                              starts it again; answers "port N"
+  end-sessions                       ends every session the server holds
+                                     (one a killed client left open), as its
+                                     own time-out would, and checks that it
+                                     still answers; answers "ok N" with the
+                                     number of sessions it ended
 
 When its standard input closes (the test has gone, however it ended) or it
 is told to stop, it kills the server's process group and exits.
@@ -37,6 +42,8 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.error
+import urllib.request
 
 SERVER_SCRIPT = "/usr/bin/syncevo-http-server"
 USER = "alice"
@@ -71,6 +78,7 @@ class Server:
         self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         self.env.pop("DISPLAY", None)
         self.process = None
+        self.port = None
 
     def start(self):
         self.process = subprocess.Popen(
@@ -87,6 +95,7 @@ class Server:
                 raise RuntimeError("the SyncEvolution server did not start")
         # Keep reading its log so that it never blocks on a full pipe.
         threading.Thread(target=self.drain, args=(self.process,), daemon=True).start()
+        self.port = port
         return port
 
     def drain(self, process):
@@ -185,6 +194,60 @@ class Server:
         if torn:
             raise RuntimeError("the server was writing an item for 30 s; it was killed in the middle of it")
 
+    def bus_address(self):
+        """The address of the server's D-Bus session, from the environment
+        of a process dbus-run-session started in it."""
+        for pid, _ in self.members():
+            try:
+                with open("/proc/%d/environ" % pid, "rb") as environ:
+                    entries = environ.read().split(b"\0")
+            except OSError:
+                continue
+            for entry in entries:
+                if entry.startswith(b"DBUS_SESSION_BUS_ADDRESS="):
+                    return entry.split(b"=", 1)[1].decode()
+        raise RuntimeError("the server's D-Bus session was not found")
+
+    def end_sessions(self):
+        """Ends every session the server holds. A client killed in the
+        middle of a session leaves it open on the server, which waits for
+        the client's next message until its own time-out and runs no other
+        session meanwhile: the session is aborted through the server's own
+        D-Bus interface, as that time-out would abort it. The server itself
+        runs on; it must still answer."""
+        import dbus
+        if self.process is None or self.process.poll() is not None:
+            raise RuntimeError("the server is not running")
+        bus = dbus.bus.BusConnection(self.bus_address())
+        try:
+            server = dbus.Interface(bus.get_object("org.syncevolution", "/org/syncevolution/Server"),
+                                    "org.syncevolution.Server")
+            paths = list(server.GetSessions())
+            for path in paths:
+                session = dbus.Interface(bus.get_object("org.syncevolution", path), "org.syncevolution.Session")
+                try:
+                    session.Abort()
+                except dbus.exceptions.DBusException:
+                    # It ended meanwhile, or never ran.
+                    pass
+            deadline = time.monotonic() + 120
+            while server.GetSessions():
+                if time.monotonic() > deadline:
+                    raise RuntimeError("the server still holds sessions 120 s after they were aborted")
+                time.sleep(0.01)
+        finally:
+            bus.close()
+        # Its D-Bus server answered the last call; its HTTP server answers
+        # too. (The packaged script's page for a GET fails on the Python
+        # it runs on, with a 500: an answer all the same.)
+        if self.process.poll() is not None:
+            raise RuntimeError("the server ended while its sessions were ended")
+        try:
+            urllib.request.urlopen("http://127.0.0.1:%d/syncevolution" % self.port, timeout=120).close()
+        except urllib.error.HTTPError:
+            pass
+        return len(paths)
+
     def configure(self, peer, device, max_msg_size, database_format="text/plain", folder_name=None):
         folder = os.path.join(self.home, "data", folder_name or peer)
         os.makedirs(folder, exist_ok=True)
@@ -229,6 +292,8 @@ def main():
                 elif words == ["kill"]:
                     server.kill()
                     print("ok", flush=True)
+                elif words == ["end-sessions"]:
+                    print("ok %d" % server.end_sessions(), flush=True)
                 elif words == ["start"]:
                     print("port %d" % server.start(), flush=True)
                 else:

@@ -10,6 +10,7 @@
 #include "platform/syncml/MappingStoreBuilder.h"
 #include "platform/syncml/SyncClient.h"
 #include "platform/syncml/SyncMLLog.h"
+#include "platform/syncml/SyncSession.h"
 #include "sync/MacMappingStoreBuilder.h"
 #include "sync/ScheduleSyncSource.h"
 #include "sync/TodoSyncSource.h"
@@ -18,9 +19,13 @@
 
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <array>
+#include <mutex>
 #include <random>
 #include <sqlite3.h>
+#include <sstream>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace daymark::test {
 
@@ -36,6 +41,7 @@ constexpr const char* kURLVariable = "DAYMARK_INTEROP_STORE_URL";
 constexpr const char* kDeviceVariable = "DAYMARK_INTEROP_STORE_DEVICE";
 constexpr const char* kNowVariable = "DAYMARK_INTEROP_STORE_NOW";
 constexpr const char* kTagSeedVariable = "DAYMARK_INTEROP_STORE_TAG_SEED";
+constexpr const char* kStopAtVariable = "DAYMARK_INTEROP_STORE_STOP_AT";
 
 SyncedKind syncedKind(StoreKind kind)
 {
@@ -125,6 +131,107 @@ public:
 private:
     void line() { ClientProcess::report("item " + std::to_string(++m_count)); }
     int m_count { 0 };
+};
+
+// Where this process stops, from its environment ("POINT N"): it counts
+// each point as it is reached, and at the chosen one says so and waits to
+// be killed. Points are reached on the session's thread and on the one
+// its messages go out on: a thread that stops holds the others back.
+class Stops {
+public:
+    static Stops& process()
+    {
+        static Stops stops;
+        return stops;
+    }
+
+    void reach(SessionPoint point)
+    {
+        const auto index = static_cast<std::size_t>(point);
+        std::lock_guard lock(m_mutex);
+        if (!m_stopAt || point != m_stopAt->point || ++m_reached[index] != m_stopAt->nth)
+            return;
+        ClientProcess::report(std::string("at ") + pointName(point) + " " + std::to_string(m_stopAt->nth));
+        // Nothing more of the session happens on this thread; the others
+        // wait on it.
+        for (;;)
+            ::pause();
+    }
+
+private:
+    Stops()
+    {
+        const char* text = std::getenv(kStopAtVariable);
+        if (!text)
+            return;
+        std::istringstream words(text);
+        std::string name;
+        int nth = 0;
+        words >> name >> nth;
+        for (SessionPoint point : kSessionPoints) {
+            if (name == pointName(point) && nth > 0)
+                m_stopAt = StopAt { point, nth };
+        }
+        if (!m_stopAt)
+            throw std::runtime_error(std::string("no such point to stop at: ") + text);
+    }
+
+    std::mutex m_mutex;
+    std::optional<StopAt> m_stopAt;
+    std::array<int, std::size(kSessionPoints)> m_reached {};
+};
+
+// The session's HTTP channel, its messages and answers counted as points.
+class StoppingChannel : public SyncMLChannel {
+public:
+    explicit StoppingChannel(std::unique_ptr<SyncMLChannel> channel)
+        : m_channel(std::move(channel))
+    {
+    }
+
+    const std::string& getURL() const override { return m_channel->getURL(); }
+    void setURL(std::string url) override { m_channel->setURL(std::move(url)); }
+    void setMaxReplyBytes(std::size_t bytes) override { m_channel->setMaxReplyBytes(bytes); }
+    std::unique_ptr<GzipStream> startMessage() const override { return m_channel->startMessage(); }
+
+    int sendMessage(const std::string& message, std::string& reply, const std::atomic<bool>* cancelled,
+        GzipStream* started) override
+    {
+        if (++m_messages == 1)
+            Stops::process().reach(SessionPoint::BeforeFirstMessage);
+        // Item data goes as Base64 text: a tag in the message is a command.
+        const bool carriesMap = message.find("<Map>") != std::string::npos;
+        const int code = m_channel->sendMessage(message, reply, cancelled, started);
+        if (code == 0) {
+            Stops::process().reach(SessionPoint::AnswerUnread);
+            if (carriesMap)
+                Stops::process().reach(SessionPoint::MapAnswerUnread);
+        }
+        return code;
+    }
+
+private:
+    std::unique_ptr<SyncMLChannel> m_channel;
+    int m_messages { 0 };
+};
+
+// A store source whose commits and end are counted as points.
+template <class Base> class StoppingSource : public Base {
+public:
+    using Base::Base;
+
+    void checkpoint() override
+    {
+        Stops::process().reach(SessionPoint::BeforeCommit);
+        Base::checkpoint();
+        Stops::process().reach(SessionPoint::AfterCommit);
+    }
+    int endSync() override
+    {
+        const int code = Base::endSync();
+        Stops::process().reach(SessionPoint::SourceEnded);
+        return code;
+    }
 };
 
 std::string required(const char* variable)
@@ -230,6 +337,27 @@ std::optional<std::uint64_t> varint(std::string_view bytes, std::size_t& at)
 const char* kindName(StoreKind kind)
 {
     return kind == StoreKind::Schedules ? "schedules" : "notes";
+}
+
+const char* pointName(SessionPoint point)
+{
+    switch (point) {
+    case SessionPoint::BeforeFirstMessage:
+        return "before-first-message";
+    case SessionPoint::AnswerUnread:
+        return "answer-unread";
+    case SessionPoint::BeforeCommit:
+        return "before-commit";
+    case SessionPoint::AfterCommit:
+        return "after-commit";
+    case SessionPoint::MapAnswerUnread:
+        return "map-answer-unread";
+    case SessionPoint::SourceEnded:
+        return "source-ended";
+    case SessionPoint::SyncReturned:
+        return "sync-returned";
+    }
+    return "?";
 }
 
 StoreHome::StoreHome(fs::path folder, std::string package)
@@ -372,8 +500,7 @@ std::unique_ptr<ClientProcess> startStoreSync(const StoreHome& home, const Store
 {
     char now[32];
     std::snprintf(now, sizeof now, "%.3f", sync.now);
-    return std::make_unique<ClientProcess>(home.folder(), kChildTest,
-        std::vector<std::string> {
+    std::vector<std::string> variables {
             std::string(kHomeVariable) + "=" + home.home().string(),
             std::string(kPackageVariable) + "=" + home.package(),
             std::string(kKindVariable) + "=" + kindName(sync.kind),
@@ -381,7 +508,11 @@ std::unique_ptr<ClientProcess> startStoreSync(const StoreHome& home, const Store
             std::string(kDeviceVariable) + "=" + sync.device,
             std::string(kNowVariable) + "=" + now,
             std::string(kTagSeedVariable) + "=" + std::to_string(sync.tagSeed),
-        });
+    };
+    if (sync.stopAt)
+        variables.push_back(std::string(kStopAtVariable) + "=" + pointName(sync.stopAt->point) + " "
+            + std::to_string(sync.stopAt->nth));
+    return std::make_unique<ClientProcess>(home.folder(), kChildTest, variables);
 }
 
 void runStoreSyncInChild()
@@ -400,16 +531,20 @@ void runStoreSyncInChild()
     SyncSourceConfig* sourceConfig = config.getSyncSourceConfig(kindName(kind));
     std::unique_ptr<StoreSyncSource> source;
     if (kind == StoreKind::Schedules)
-        source = std::make_unique<TextItems<ScheduleSyncSource>>(kindName(kind), sourceConfig);
+        source = std::make_unique<StoppingSource<TextItems<ScheduleSyncSource>>>(kindName(kind), sourceConfig);
     else
-        source = std::make_unique<TextItems<TodoSyncSource>>(kindName(kind), sourceConfig);
+        source = std::make_unique<StoppingSource<TextItems<TodoSyncSource>>>(kindName(kind), sourceConfig);
     std::mt19937_64 tags(std::stoull(required(kTagSeedVariable)));
     source->setItemTagSource([&tags] { return tags(); });
 
     setSyncItemListener(std::make_unique<ItemLines>());
-    SyncClient client;
-    const int code = client.sync(config, std::vector<CacheSyncSource*> { source.get() });
+    // As SyncClient runs it, over a channel whose messages are points.
+    SyncReport report;
+    SyncSession session(config, std::vector<CacheSyncSource*> { source.get() }, report,
+        std::make_unique<StoppingChannel>(std::make_unique<SyncMLTransport>(config.getAccessConfig())));
+    const int code = session.run();
     unsetSyncItemListener(ItemLines::name);
+    Stops::process().reach(SessionPoint::SyncReturned);
     // As the application does once a source's sync has ended.
     config.save();
     ClientProcess::report("done " + std::to_string(code));

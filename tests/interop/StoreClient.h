@@ -112,20 +112,57 @@ private:
     std::string m_package;
 };
 
+// The points of a session at which a store client process can be made to
+// stop, say so on its pipe and wait there to be killed:
+enum class SessionPoint {
+    // before its first message goes out;
+    BeforeFirstMessage,
+    // once the answer to its Nth message came in, before the session reads
+    // it;
+    AnswerUnread,
+    // as its store commits for the Nth time (what an answer brought, or
+    // what a message takes out), before the commit;
+    BeforeCommit,
+    // once that commit is done;
+    AfterCommit,
+    // once the answer to its Nth message carrying a Map came in, before the
+    // session reads it;
+    MapAnswerUnread,
+    // once its source has ended the session, before the anchor moves;
+    SourceEnded,
+    // once the sync has returned, before the configuration is saved.
+    SyncReturned,
+};
+inline constexpr SessionPoint kSessionPoints[] = { SessionPoint::BeforeFirstMessage, SessionPoint::AnswerUnread,
+    SessionPoint::BeforeCommit, SessionPoint::AfterCommit, SessionPoint::MapAnswerUnread, SessionPoint::SourceEnded,
+    SessionPoint::SyncReturned };
+const char* pointName(SessionPoint point);
+
+// Where a process stops: the `nth` time it reaches `point` (counted from
+// 1).
+struct StopAt {
+    SessionPoint point { SessionPoint::BeforeFirstMessage };
+    int nth { 1 };
+};
+
 // What a store client process is told: the home, the kind it syncs, where
 // and as which device, the clock and the seed of the tags of the items it
-// makes on the server.
+// makes on the server; and where it stops, if anywhere. A process that
+// stops reports "at POINT N" and waits to be killed; one that never reached
+// the point ends as any other.
 struct StoreSync {
     StoreKind kind { StoreKind::Schedules };
     std::string syncURL;
     std::string device;
     double now { 0 };
     unsigned long long tagSeed { 0 };
+    std::optional<StopAt> stopAt {};
 };
 
 // Starts a process of this test binary that runs one two-way sync of a
 // store home and reports on a pipe: an "item N" line for each item the
-// server confirmed or sent (before it is applied), then "done CODE".
+// server confirmed or sent (before it is applied), then "done CODE" (or
+// "at POINT N" where it was told to stop).
 std::unique_ptr<ClientProcess> startStoreSync(const StoreHome& home, const StoreSync& sync);
 // The process's side: the test that runs it.
 void runStoreSyncInChild();

@@ -1088,9 +1088,14 @@ TEST_F(ScheduleConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSame
 // packaged SyncEvolution with a datastore for schedules and one for notes.
 // Random edits (fresh titles, a title the record held before, the title it
 // holds typed again), additions, deletions and two-way syncs, a share of
-// the syncs killed (SIGKILL) once the process reported a random number of
-// items confirmed or received; then two rounds of syncs in which every
-// device syncs each kind once. The oracle reads the devices' databases with
+// the syncs killed (SIGKILL): once the process reported a random number of
+// items confirmed or received, or, in the other test, at a point of the
+// session the process stops at and tells (its first message, an answer
+// not yet read, a commit of its store, the Map's answer, its end). The
+// server is never killed: the session a killed client left open there is
+// ended as the server's own time-out would end it, and the server must
+// still answer. Then two rounds of syncs in which every device syncs each
+// kind once. The oracle reads the devices' databases with
 // plain SQL and the server's own files, and knows of each version typed
 // which devices may have seen it (it reached them through a sync, perhaps
 // a killed one) and which surely did (through syncs that ran to their end):
@@ -1107,8 +1112,19 @@ TEST_F(ScheduleConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSame
 // - every file of a killed device's home passes SQLite's integrity check,
 //   and the syncs of the last rounds end without error.
 // CI runs a few seeds; DAYMARK_SYNC_SEQUENCES runs that many more (from
-// DAYMARK_SYNC_SEED on) beside the seeds kept in sync_kill_seeds.txt.
+// DAYMARK_SYNC_SEED on) beside the seeds kept in sync_kill_seeds.txt (or
+// sync_kill_point_seeds.txt, for the kills at points).
 class KilledClientsTest : public test::WorldTest {
+public:
+    // A sequence to run: its seed, its devices and, for kills at points,
+    // the index in kSessionPoints of the first point it kills at (the seed
+    // picks it when not given).
+    struct Sequence {
+        unsigned seed { 0 };
+        int devices { 2 };
+        std::optional<unsigned> firstPoint {};
+    };
+
 protected:
     void SetUp() override { startCase(server, world()); }
 
@@ -1128,12 +1144,20 @@ protected:
         std::map<test::StoreKind, std::string> deviceIds;
         std::map<test::StoreKind, Knowledge> known;
     };
+    // How a killed sync is chosen: after a number of items, or at a point
+    // of the session.
+    enum class Kills { AfterItems, AtPoints };
     // One sequence; the first failure it found, or nothing.
-    std::string runSequence(unsigned seed, int deviceCount, int steps);
+    std::string runSequence(const Sequence& sequence, int steps, Kills kills = Kills::AfterItems);
+    // The sequences the test runs: `ci` under CI, else the kept ones of
+    // `keptIn` and DAYMARK_SYNC_SEQUENCES more; each failure is the test's.
+    void runSequences(std::vector<Sequence> ci, const char* keptIn, Kills kills);
 
     test::SyncEvolutionServer* server { nullptr };
     // What the sequences did, for the run's summary.
     int m_syncs { 0 }, m_kills { 0 }, m_versions { 0 }, m_recordsAtTheEnd { 0 };
+    // Per point, the syncs killed there and those that ended before it.
+    std::map<test::SessionPoint, int> m_killedAt, m_endedBefore;
 };
 
 namespace {
@@ -1153,27 +1177,31 @@ std::string describeRecords(const std::vector<test::HeldRecord>& records)
     return text;
 }
 
-// The seeds kept for the longer run: "SEED DEVICES" a line, after which a
-// '#' starts what was seen.
-std::vector<std::pair<unsigned, int>> keptSeeds()
+// The seeds kept for the longer run: "SEED DEVICES [FIRST-POINT]" a line,
+// after which a '#' starts what was seen.
+std::vector<KilledClientsTest::Sequence> keptSeeds(const char* file)
 {
-    std::vector<std::pair<unsigned, int>> seeds;
+    std::vector<KilledClientsTest::Sequence> seeds;
     const char* source = std::getenv("DAYMARK_SOURCE_DIR");
-    std::ifstream in(fs::path(source ? source : ".") / "tests" / "interop" / "sync_kill_seeds.txt");
+    std::ifstream in(fs::path(source ? source : ".") / "tests" / "interop" / file);
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line.substr(0, line.find('#')));
-        unsigned seed = 0;
-        int devices = 0;
-        if (words >> seed >> devices)
-            seeds.emplace_back(seed, devices);
+        KilledClientsTest::Sequence sequence;
+        if (!(words >> sequence.seed >> sequence.devices))
+            continue;
+        if (unsigned first = 0; words >> first)
+            sequence.firstPoint = first;
+        seeds.push_back(sequence);
     }
     return seeds;
 }
 
 }
 
-std::string KilledClientsTest::runSequence(unsigned seed, int deviceCount, int steps)
+std::string KilledClientsTest::runSequence(const Sequence& sequence, int steps, Kills kills)
 {
+    const unsigned seed = sequence.seed;
+    const int deviceCount = sequence.devices;
     const fs::path root = fs::temp_directory_path() / ("daymark-killed-" + std::to_string(::getpid()) + "-" + std::to_string(seed));
     fs::remove_all(root);
     // A sequence tells its own failures from those of the sequences before
@@ -1218,6 +1246,7 @@ std::string KilledClientsTest::runSequence(unsigned seed, int deviceCount, int s
     double now = 1356055200;
     int typedCount = 0;
     unsigned long long syncs = 0;
+    unsigned pointKills = sequence.firstPoint.value_or(seed);
 
     auto type = [&](Device& device, test::StoreKind kind, const std::string& title) {
         const int id = typedVersions++;
@@ -1236,11 +1265,14 @@ std::string KilledClientsTest::runSequence(unsigned seed, int deviceCount, int s
         }
     };
     // One two-way sync in a process of its own, killed once it reported
-    // `killAfter` items (0: never); its exit code, or -1 when killed.
-    auto syncOnce = [&](Device& device, test::StoreKind kind, int killAfter) {
+    // `killAfter` items (0: never) or where it stopped at `stopAt`; its exit
+    // code, or -1 when killed.
+    auto syncOnce = [&](Device& device, test::StoreKind kind, int killAfter,
+                        std::optional<test::StopAt> stopAt = std::nullopt) {
         now += 60;
         auto process = test::startStoreSync(*device.home,
-            { kind, server->syncURL(), device.deviceIds.at(kind), now, std::uint64_t { seed } * 1000 + ++syncs });
+            { kind, server->syncURL(), device.deviceIds.at(kind), now, std::uint64_t { seed } * 1000 + ++syncs,
+                stopAt });
         int items = 0;
         bool killed = false;
         std::string last;
@@ -1251,6 +1283,11 @@ std::string KilledClientsTest::runSequence(unsigned seed, int deviceCount, int s
                     killed = true;
                     break;
                 }
+            } else if (line.starts_with("at ")) {
+                // It waits there for the kill.
+                process->kill();
+                killed = true;
+                break;
             } else {
                 last = line;
             }
@@ -1259,9 +1296,13 @@ std::string KilledClientsTest::runSequence(unsigned seed, int deviceCount, int s
         int code = -1;
         if (killed) {
             // The server holds the session the dead client left open until
-            // its own time-out: started again, it ends it.
-            server->kill();
-            server->start();
+            // its own time-out, and runs no other meanwhile: it is ended
+            // so, the server left running. It must still answer.
+            try {
+                server->endSessions();
+            } catch (const std::exception& error) {
+                fail(std::string("the server after ") + device.name + "'s kill: " + error.what());
+            }
             if (std::string unsound = device.home->unsoundFiles(); !unsound.empty())
                 fail(device.name + "'s files after a kill:\n" + unsound);
         } else if (last.starts_with("done ")) {
@@ -1271,13 +1312,20 @@ std::string KilledClientsTest::runSequence(unsigned seed, int deviceCount, int s
         }
         ++m_syncs;
         m_kills += killed ? 1 : 0;
+        if (stopAt)
+            ++(killed ? m_killedAt : m_endedBefore)[stopAt->point];
         const bool clean = code == 0;
         Knowledge before = device.known[kind];
         device.known[kind].learn(serverKnows[kind], clean);
         serverKnows[kind].learn(before, clean);
         story += "  " + device.name + " syncs " + test::kindName(kind)
-            + (killed ? ", killed after " + std::to_string(killAfter) + " items"
-                      : ": " + std::to_string(code) + " (" + std::to_string(items) + " items)")
+            + (killed && stopAt ? std::string(", killed at ") + test::pointName(stopAt->point) + " "
+                        + std::to_string(stopAt->nth)
+                    : killed ? ", killed after " + std::to_string(killAfter) + " items"
+                             : ": " + std::to_string(code) + " (" + std::to_string(items) + " items)"
+                        + (stopAt ? std::string(", ended before ") + test::pointName(stopAt->point) + " "
+                                    + std::to_string(stopAt->nth)
+                                  : std::string()))
             + "\n";
         for (const auto& record : device.home->records(kind))
             titlesOfRecord[record.uuid].push_back(record.title);
@@ -1321,8 +1369,21 @@ std::string KilledClientsTest::runSequence(unsigned seed, int deviceCount, int s
             replace(device, kind, record.title);
             device.home->remove(kind, record.uuid, now);
             story += "  " + device.name + " deletes " + record.title + " (" + record.uuid + ")\n";
-        } else {
+        } else if (kills == Kills::AfterItems) {
             syncOnce(device, kind, pick(100) < 50 ? 1 + pick(2) : 0);
+        } else if (pick(100) < 50) {
+            // The points in turn, from one the seed picks, a point the
+            // sync ended before tried again next: a few sequences stop at
+            // each of them. The message or commit a point is counted on is
+            // drawn.
+            const test::SessionPoint point
+                = test::kSessionPoints[pointKills % std::size(test::kSessionPoints)];
+            const bool counted = point == test::SessionPoint::AnswerUnread
+                || point == test::SessionPoint::BeforeCommit || point == test::SessionPoint::AfterCommit;
+            if (syncOnce(device, kind, 0, test::StopAt { point, counted ? 1 + pick(4) : 1 }) == -1)
+                ++pointKills;
+        } else {
+            syncOnce(device, kind, 0);
         }
         if (test::failedParts() > failedBefore)
             fail("a step failed");
@@ -1429,31 +1490,55 @@ std::string KilledClientsTest::runSequence(unsigned seed, int deviceCount, int s
         + ")\nsteps:\n" + story;
 }
 
+void KilledClientsTest::runSequences(std::vector<Sequence> seeds, const char* keptIn, Kills kills)
+{
+    if (const char* count = std::getenv("DAYMARK_SYNC_SEQUENCES")) {
+        seeds = keptSeeds(keptIn);
+        const char* first = std::getenv("DAYMARK_SYNC_SEED");
+        unsigned seed = first ? static_cast<unsigned>(std::strtoul(first, nullptr, 10)) : 5000u;
+        for (int i = 0; i < std::atoi(count); ++i, ++seed)
+            seeds.push_back({ seed, 2 + static_cast<int>(seed % 2) });
+    }
+    int failed = 0;
+    for (const Sequence& sequence : seeds) {
+        const std::string failure = runSequence(sequence, 24, kills);
+        if (failure.empty())
+            continue;
+        ++failed;
+        const std::string first = sequence.firstPoint ? " " + std::to_string(*sequence.firstPoint) : "";
+        ADD_FAILURE() << "seed " << sequence.seed << ", " << sequence.devices << " devices"
+                      << (first.empty() ? "" : ", first point" + first) << ": " << failure;
+        std::printf("[ property ] failing seed %u %d%s\n", sequence.seed, sequence.devices, first.c_str());
+    }
+    std::printf("[ property ] %zu sequences of killed clients, %d failed: %d syncs, %d of them killed, %d versions "
+                "typed, %d records on the server at the ends\n",
+        seeds.size(), failed, m_syncs, m_kills, m_versions, m_recordsAtTheEnd);
+    for (test::SessionPoint point : test::kSessionPoints) {
+        if (kills == Kills::AtPoints)
+            std::printf("[ property ]   %s: %d killed there, %d ended before it\n", test::pointName(point),
+                m_killedAt[point], m_endedBefore[point]);
+    }
+}
+
 TEST_F(KilledClientsTest, ClientsKilledMidSyncAgreeWithinTwoRoundsAndLoseNothing)
 {
     if (!server)
         return;
     // Sequences that pass today, of two and three devices.
-    std::vector<std::pair<unsigned, int>> seeds { { 1, 2 }, { 3, 3 } };
-    if (const char* count = std::getenv("DAYMARK_SYNC_SEQUENCES")) {
-        seeds = keptSeeds();
-        const char* first = std::getenv("DAYMARK_SYNC_SEED");
-        unsigned seed = first ? static_cast<unsigned>(std::strtoul(first, nullptr, 10)) : 5000u;
-        for (int i = 0; i < std::atoi(count); ++i, ++seed)
-            seeds.emplace_back(seed, 2 + static_cast<int>(seed % 2));
-    }
-    int failed = 0;
-    for (const auto& [seed, devices] : seeds) {
-        const std::string failure = runSequence(seed, devices, 24);
-        if (failure.empty())
-            continue;
-        ++failed;
-        ADD_FAILURE() << "seed " << seed << ", " << devices << " devices: " << failure;
-        std::printf("[ property ] failing seed %u %d\n", seed, devices);
-    }
-    std::printf("[ property ] %zu sequences of killed clients, %d failed: %d syncs, %d of them killed, %d versions "
-                "typed, %d records on the server at the ends\n",
-        seeds.size(), failed, m_syncs, m_kills, m_versions, m_recordsAtTheEnd);
+    runSequences({ { 1, 2 }, { 3, 3 } }, "sync_kill_seeds.txt", Kills::AfterItems);
+}
+
+TEST_F(KilledClientsTest, ClientsKilledAtEveryPointOfASessionAgreeWithinTwoRoundsAndLoseNothing)
+{
+    if (!server)
+        return;
+    // Sequences that pass today, of two and three devices, which between
+    // them kill a sync at every point.
+    runSequences({ { 1, 2, 0 }, { 3, 3, 3 } }, "sync_kill_point_seeds.txt", Kills::AtPoints);
+    if (std::getenv("DAYMARK_SYNC_SEQUENCES"))
+        return;
+    for (test::SessionPoint point : test::kSessionPoints)
+        EXPECT_GT(m_killedAt[point], 0) << "no sync was killed at " << test::pointName(point);
 }
 
 }
