@@ -1113,7 +1113,8 @@ TEST_F(ScheduleConvergenceTest, DevicesThatEditDeleteAndGetKilledSettleOnTheSame
 //   and the syncs of the last rounds end without error.
 // CI runs a few seeds; DAYMARK_SYNC_SEQUENCES runs that many more (from
 // DAYMARK_SYNC_SEED on) beside the seeds kept in sync_kill_seeds.txt (or
-// sync_kill_point_seeds.txt, for the kills at points).
+// sync_kill_point_seeds.txt, for the kills at points);
+// DAYMARK_SYNC_WITHOUT_KILLS runs the same sequences with no sync killed.
 class KilledClientsTest : public test::WorldTest {
 public:
     // A sequence to run: its seed, its devices and, for kills at points,
@@ -1247,6 +1248,10 @@ std::string KilledClientsTest::runSequence(const Sequence& sequence, int steps, 
     int typedCount = 0;
     unsigned long long syncs = 0;
     unsigned pointKills = sequence.firstPoint.value_or(seed);
+    // A failing sequence run again with its syncs all run to their end
+    // (the same draws, the same edits) tells a fault of the kills from one
+    // without them.
+    const bool withoutKills = std::getenv("DAYMARK_SYNC_WITHOUT_KILLS") != nullptr;
 
     auto type = [&](Device& device, test::StoreKind kind, const std::string& title) {
         const int id = typedVersions++;
@@ -1370,7 +1375,8 @@ std::string KilledClientsTest::runSequence(const Sequence& sequence, int steps, 
             device.home->remove(kind, record.uuid, now);
             story += "  " + device.name + " deletes " + record.title + " (" + record.uuid + ")\n";
         } else if (kills == Kills::AfterItems) {
-            syncOnce(device, kind, pick(100) < 50 ? 1 + pick(2) : 0);
+            const int killAfter = pick(100) < 50 ? 1 + pick(2) : 0;
+            syncOnce(device, kind, withoutKills ? 0 : killAfter);
         } else if (pick(100) < 50) {
             // The points in turn, from one the seed picks, a point the
             // sync ended before tried again next: a few sequences stop at
@@ -1380,7 +1386,10 @@ std::string KilledClientsTest::runSequence(const Sequence& sequence, int steps, 
                 = test::kSessionPoints[pointKills % std::size(test::kSessionPoints)];
             const bool counted = point == test::SessionPoint::AnswerUnread
                 || point == test::SessionPoint::BeforeCommit || point == test::SessionPoint::AfterCommit;
-            if (syncOnce(device, kind, 0, test::StopAt { point, counted ? 1 + pick(4) : 1 }) == -1)
+            const test::StopAt stopAt { point, counted ? 1 + pick(4) : 1 };
+            if (withoutKills)
+                syncOnce(device, kind, 0);
+            else if (syncOnce(device, kind, 0, stopAt) == -1)
                 ++pointKills;
         } else {
             syncOnce(device, kind, 0);
