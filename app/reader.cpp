@@ -4,9 +4,55 @@
 #include "platform/kits/ReaderProcess.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
 #if !DAYMARK_READER_SANITIZED
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#if !DAYMARK_READER_SANITIZED
+namespace {
+
+// A reader's heap is new each time and grows to tens of megabytes within
+// a second (a large file's parse): faulted in a page of 4 KB at a time,
+// its faults cost as much as the parse. The heap is asked for in steps of
+// some megabytes, and each step, and each block large enough to be mapped
+// apart (a file's text), is marked for the kernel's large pages before it
+// is used: one fault then brings 2 MB.
+constexpr std::size_t kHeapStep = std::size_t(16) << 20;
+constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
+constexpr std::size_t kMappedApart = std::size_t(4) << 20;
+
+std::uintptr_t g_heapAdvised = 0;
+
+void advise(std::uintptr_t from, std::uintptr_t to)
+{
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+void adviseGrowth(void* block, std::size_t size)
+{
+    // The heap's end as the C library last moved it (no call to the
+    // system): what lies past the part already marked is new.
+    const auto top = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    if (g_heapAdvised == 0) {
+        g_heapAdvised = top;
+    } else if (top > g_heapAdvised) {
+        advise(g_heapAdvised & ~(kLargePage - 1) & ~std::uintptr_t(::getpagesize() - 1), top);
+        g_heapAdvised = top;
+    }
+    if (block && size >= kMappedApart) {
+        const auto start = reinterpret_cast<std::uintptr_t>(block);
+        advise((start + kLargePage - 1) & ~(kLargePage - 1), (start + size) & ~(kLargePage - 1));
+    }
+}
+
+}
+
 // The reader's memory is bounded by its address space (RLIMIT_AS): past
 // it, the system refuses its requests for more. libical and the other C
 // code it runs do not all survive a refused request (they go on with a
@@ -29,6 +75,7 @@ void* malloc(std::size_t size) noexcept
     void* block = __libc_malloc(size);
     if (!block && size != 0)
         refused();
+    adviseGrowth(block, size);
     return block;
 }
 
@@ -37,6 +84,7 @@ void* calloc(std::size_t count, std::size_t size) noexcept
     void* block = __libc_calloc(count, size);
     if (!block && count != 0 && size != 0)
         refused();
+    adviseGrowth(block, count * size);
     return block;
 }
 
@@ -45,6 +93,7 @@ void* realloc(void* block, std::size_t size) noexcept
     void* moved = __libc_realloc(block, size);
     if (!moved && size != 0)
         refused();
+    adviseGrowth(moved, size);
     return moved;
 }
 }
@@ -52,5 +101,8 @@ void* realloc(void* block, std::size_t size) noexcept
 
 int main(int argc, char** argv)
 {
+#if !DAYMARK_READER_SANITIZED
+    ::mallopt(M_TOP_PAD, int(kHeapStep));
+#endif
     return daymark::readerMain(argc, argv);
 }

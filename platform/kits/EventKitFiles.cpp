@@ -1691,19 +1691,85 @@ bool getWall(Reader& r, const icalfiles::FileZones& zones, icaltimetype& t)
 }
 
 // A kept rule: its bytes as they are (the same build reads them), its
-// RSCALE text apart, for the pointer to it means nothing elsewhere.
+// RSCALE text apart, for the pointer to it means nothing elsewhere. Of its
+// BY-lists (kilobytes, nearly all of it the mark of an unused place) only
+// the places up to the last one used go: the rest are that mark again.
+struct RuleLayout {
+    std::size_t offset;
+    std::size_t places;
+};
+constexpr RuleLayout kRuleLists[] = {
+    { offsetof(icalrecurrencetype, by_second), ICAL_BY_SECOND_SIZE },
+    { offsetof(icalrecurrencetype, by_minute), ICAL_BY_MINUTE_SIZE },
+    { offsetof(icalrecurrencetype, by_hour), ICAL_BY_HOUR_SIZE },
+    { offsetof(icalrecurrencetype, by_day), ICAL_BY_DAY_SIZE },
+    { offsetof(icalrecurrencetype, by_month_day), ICAL_BY_MONTHDAY_SIZE },
+    { offsetof(icalrecurrencetype, by_year_day), ICAL_BY_YEARDAY_SIZE },
+    { offsetof(icalrecurrencetype, by_week_no), ICAL_BY_WEEKNO_SIZE },
+    { offsetof(icalrecurrencetype, by_month), ICAL_BY_MONTH_SIZE },
+    { offsetof(icalrecurrencetype, by_set_pos), ICAL_BY_SETPOS_SIZE },
+};
+// The bytes before the first list and after the last, which go as they are.
+constexpr std::size_t kRuleHead = offsetof(icalrecurrencetype, by_second);
+constexpr std::size_t kRuleTail = offsetof(icalrecurrencetype, by_set_pos) + sizeof(short) * ICAL_BY_SETPOS_SIZE;
+// The least bytes a rule takes: its head and tail, a count for each list
+// and its RSCALE's length.
+constexpr std::size_t kLeastRuleBytes = kRuleHead + (sizeof(icalrecurrencetype) - kRuleTail)
+    + std::size(kRuleLists) * sizeof(std::uint16_t) + sizeof(std::uint64_t);
+
+constexpr std::size_t placesOfLists()
+{
+    std::size_t places = 0;
+    for (const RuleLayout& list : kRuleLists)
+        places += list.places;
+    return places;
+}
+static_assert(kRuleTail - kRuleHead == placesOfLists() * sizeof(short),
+    "nothing but the BY-lists lies between a rule's head and its tail");
+
 void putRule(Writer& w, const icalrecurrencetype& rule)
 {
     icalrecurrencetype bare = rule;
     bare.rscale = nullptr;
     bare.until = icaltime_null_time();
-    w.put(bare);
+    const char* bytes = reinterpret_cast<const char*>(&bare);
+    w.out.append(bytes, kRuleHead);
+    for (const RuleLayout& list : kRuleLists) {
+        const auto* places = reinterpret_cast<const short*>(bytes + list.offset);
+        std::size_t used = list.places;
+        while (used > 0 && places[used - 1] == ICAL_RECURRENCE_ARRAY_MAX)
+            --used;
+        w.put<std::uint16_t>(std::uint16_t(used));
+        w.out.append(reinterpret_cast<const char*>(places), used * sizeof(short));
+    }
+    w.out.append(bytes + kRuleTail, sizeof bare - kRuleTail);
     w.putString(textOr(rule.rscale));
 }
 
 std::shared_ptr<const icalrecurrencetype> getRule(Reader& r)
 {
-    auto rule = r.get<icalrecurrencetype>();
+    icalrecurrencetype rule {};
+    char* bytes = reinterpret_cast<char*>(&rule);
+    auto take = [&](char* into, std::size_t size) {
+        if (!r.ok || r.in.size() < size) {
+            r.ok = false;
+            return;
+        }
+        std::memcpy(into, r.in.data(), size);
+        r.in.remove_prefix(size);
+    };
+    take(bytes, kRuleHead);
+    for (const RuleLayout& list : kRuleLists) {
+        auto* places = reinterpret_cast<short*>(bytes + list.offset);
+        const std::size_t used = r.get<std::uint16_t>();
+        if (used > list.places)
+            r.ok = false;
+        if (!r.ok)
+            return nullptr;
+        take(reinterpret_cast<char*>(places), used * sizeof(short));
+        std::fill(places + used, places + list.places, short(ICAL_RECURRENCE_ARRAY_MAX));
+    }
+    take(bytes + kRuleTail, sizeof rule - kRuleTail);
     const std::string rscale(r.getString());
     if (!r.ok)
         return nullptr;
@@ -1847,7 +1913,7 @@ bool EventKitFiles::decode(std::string_view bytes, const icalfiles::FileZones& z
         entry.extraLengths[start] = r.get<double>();
     }
     for (auto* rules : { &entry.furtherRules, &entry.exclusionRules, &entry.withinDayExclusions }) {
-        for (std::size_t n = r.count(sizeof(icalrecurrencetype)); n > 0; --n) {
+        for (std::size_t n = r.count(kLeastRuleBytes); n > 0; --n) {
             Entry::FurtherRule further { getRule(r), std::nullopt };
             if (!further.rule)
                 return false;

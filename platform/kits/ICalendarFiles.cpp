@@ -438,9 +438,23 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 __attribute__((no_sanitize("coverage", "address"))) std::size_t nextLineBreak(
     const char* bytes, std::size_t from, std::size_t size)
 {
-    while (from < size && bytes[from] != '\r' && bytes[from] != '\n')
-        ++from;
-    return from;
+    // Searched for by the C library, which takes many bytes at once, in
+    // spans that grow: a search never reads far past the break it finds
+    // (a text of CR line breaks alone has no LF to find).
+    std::size_t span = 256;
+    while (from < size) {
+        const char* begin = bytes + from;
+        const std::size_t length = std::min(span, size - from);
+        const auto* newline = static_cast<const char*>(std::memchr(begin, '\n', length));
+        const std::size_t most = newline ? std::size_t(newline - begin) : length;
+        if (const auto* carriage = static_cast<const char*>(std::memchr(begin, '\r', most)))
+            return from + std::size_t(carriage - begin);
+        if (newline)
+            return from + most;
+        from += length;
+        span = std::min<std::size_t>(span * 2, std::size_t(1) << 16);
+    }
+    return size;
 }
 
 // Where the line that begins at `from` ends: past its line break (LF, CR
@@ -692,6 +706,80 @@ std::string zoneNameOf(std::string_view raw)
     return name;
 }
 
+// Whether an event's first DTSTART line, in the plain form nearly every
+// file writes ("DTSTART:20130105T090000Z", "DTSTART;TZID=Asia/Shanghai:
+// 20130105T090000", "DTSTART;VALUE=DATE:20130105"), is a start libical
+// reads, its date and time in range. False for anything else (folds,
+// quotes, other parameters, another form of value, a date that is not in
+// its month): libical's parse then decides, so that this never answers for
+// it.
+bool startPlainlyReads(std::string_view starts)
+{
+    const std::size_t end = starts.find("\r\n");
+    if (end == std::string_view::npos)
+        return false;
+    std::string_view line = starts.substr(0, end);
+    if (!hasPrefix(line, "DTSTART"))
+        return false;
+    line.remove_prefix(7);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || line.find(':', colon + 1) != std::string_view::npos)
+        return false;
+    std::string_view parameters = line.substr(0, colon);
+    const std::string_view value = line.substr(colon + 1);
+    bool date = false;
+    bool zoned = false;
+    while (!parameters.empty()) {
+        if (parameters[0] != ';')
+            return false;
+        parameters.remove_prefix(1);
+        const std::size_t next = std::min(parameters.find(';'), parameters.size());
+        const std::string_view parameter = parameters.substr(0, next);
+        parameters.remove_prefix(next);
+        if (parameter == "VALUE=DATE" && !date) {
+            date = true;
+        } else if (hasPrefix(parameter, "TZID=") && !zoned && parameter.size() > 5) {
+            zoned = true;
+            for (const char ch : parameter.substr(5)) {
+                const bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')
+                    || ch == '/' || ch == '_' || ch == '-' || ch == '+';
+                if (!plain)
+                    return false;
+            }
+        } else {
+            return false;
+        }
+    }
+    const std::size_t length = date ? 8 : value.size() == 16 && value.back() == 'Z' ? 16 : 15;
+    if (value.size() != length || (length == 16 && zoned))
+        return false;
+    // The number the digits at `at` write; -1 when one is not a digit.
+    auto number = [&](std::size_t at, std::size_t digits) {
+        int n = 0;
+        for (std::size_t i = at; i < at + digits; ++i) {
+            if (value[i] < '0' || value[i] > '9')
+                return -1;
+            n = n * 10 + (value[i] - '0');
+        }
+        return n;
+    };
+    const int year = number(0, 4);
+    const int month = number(4, 2);
+    const int day = number(6, 2);
+    if (year < 1 || year > 3000 || month < 1 || month > 12 || day < 1)
+        return false;
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    const int monthDays[] = { 31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+    if (day > monthDays[month - 1])
+        return false;
+    if (date)
+        return true;
+    const int hour = number(9, 2);
+    const int minute = number(11, 2);
+    const int second = number(13, 2);
+    return value[8] == 'T' && hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
+}
+
 class CalendarScanner {
 public:
     explicit CalendarScanner(CalendarScan& scan)
@@ -859,6 +947,8 @@ private:
     {
         if (m_childStarts.empty())
             return false;
+        if (startPlainlyReads(m_childStarts))
+            return true;
         const std::string text = "BEGIN:VEVENT\r\n" + m_childStarts + "END:VEVENT\r\n";
         Component event(parseText(text));
         icalproperty* start = event ? icalcomponent_get_first_property(event.get(), ICAL_DTSTART_PROPERTY) : nullptr;

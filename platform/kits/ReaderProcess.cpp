@@ -268,6 +268,12 @@ ReaderOutcome readOnce(std::string_view kind, const ReaderInput& input, const Re
     if (!spawned)
         return outcome;
     ++g_started;
+    // Its deadlines are set before it is listed live: whatever is done to
+    // a reader found there (a clock moved on while it is stopped) comes
+    // after them.
+    const Clock& clock = World::current().clock();
+    const double worldDeadline = clock.now() + bounds.seconds;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(bounds.seconds);
     {
         std::lock_guard lock(g_liveMutex);
         g_live.insert(spawned->pid);
@@ -275,9 +281,6 @@ ReaderOutcome readOnce(std::string_view kind, const ReaderInput& input, const Re
     // A shutdown that came while it started has not seen it.
     if (currentWorldIsEnding())
         endAllReaders();
-    const Clock& clock = World::current().clock();
-    const double worldDeadline = clock.now() + bounds.seconds;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(bounds.seconds);
     const WaitingForMoment waiting(clock, worldDeadline);
     std::optional<ReaderOutcome> endedHere;
     bool stoppedAtDeadline = false;

@@ -181,5 +181,67 @@ TEST(ICalendarTimes, AZoneWalkedApartReadsEveryTimeAsLibicalReadsIt)
         EXPECT_FALSE(icalfiles::decodeZoneChanges(bytes)) << bytes.size();
 }
 
+// An event is kept by the scan exactly when libical reads its first
+// DTSTART as a date or time: over generated lines, plain and not (other
+// case, quoted and odd zone names, dates out of their month, values of
+// another form, folds), the scan's verdict is libical's own.
+TEST(ICalendarScan, AnEventsStartReadsAsLibicalReadsIt)
+{
+    test::TestWorld world;
+    std::mt19937 random(1851);
+    auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+    const std::vector<std::string> names { "DTSTART", "DTSTART", "DTSTART", "dtstart", "DtStart" };
+    const std::vector<std::string> parameters { "", "", ";TZID=Asia/Shanghai", ";TZID=America/New_York",
+        ";TZID=\"Asia/Shanghai\"", ";TZID=GMT+05:30", ";TZID=", ";TZID=Etc/GMT-8", ";VALUE=DATE", ";VALUE=DATE-TIME",
+        ";VALUE=date", ";X-NOTE=1", ";TZID=Asia/Shanghai;VALUE=DATE", ";TZID=上海" };
+    auto digits = [&](int value, int width) {
+        std::string text = std::to_string(value);
+        return std::string(std::size_t(std::max(0, width - int(text.size()))), '0') + text;
+    };
+    for (int n = 0; n < 3000; ++n) {
+        const int year = int(random() % 5) == 0 ? int(random() % 3200) : 1990 + int(random() % 60);
+        const int month = int(random() % 8) == 0 ? int(random() % 15) : 1 + int(random() % 12);
+        const int day = int(random() % 4) == 0 ? int(random() % 33) : 1 + int(random() % 28);
+        const int hour = int(random() % 10) == 0 ? 24 : int(random() % 24);
+        const int minute = int(random() % 10) == 0 ? 60 : int(random() % 60);
+        const int second = int(random() % 10) == 0 ? 60 + int(random() % 40) : int(random() % 60);
+        const std::string date = digits(year, 4) + digits(month, 2) + digits(day, 2);
+        std::string value;
+        switch (random() % 8) {
+        case 0:
+            value = date;
+            break;
+        case 1:
+            value = date + "T" + digits(hour, 2) + digits(minute, 2) + digits(second, 2) + "Z";
+            break;
+        case 2:
+            value = date + "X" + digits(hour, 2) + digits(minute, 2) + digits(second, 2);
+            break;
+        case 3:
+            value = pick({ "", "not-a-date", "2013-01-05", "2013-01-05T09:00:00", "20130105T0900", "2013010" });
+            break;
+        default:
+            value = date + "T" + digits(hour, 2) + digits(minute, 2) + digits(second, 2);
+            break;
+        }
+        std::string line = pick(names) + pick(parameters) + ":" + value;
+        // Folded somewhere, now and then.
+        if (random() % 10 == 0 && line.size() > 2) {
+            const std::size_t at = 1 + random() % (line.size() - 1);
+            line = line.substr(0, at) + "\r\n " + line.substr(at);
+        }
+        const std::string event = "BEGIN:VEVENT\r\nUID:e\r\n" + line + "\r\nSUMMARY:会\r\nEND:VEVENT\r\n";
+        const std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + event + "END:VCALENDAR\r\n";
+        icalfiles::Component parsed(icalparser_parse_string(text.c_str()));
+        icalcomponent* vevent
+            = parsed ? icalcomponent_get_first_component(parsed.get(), ICAL_VEVENT_COMPONENT) : nullptr;
+        icalproperty* start = vevent ? icalcomponent_get_first_property(vevent, ICAL_DTSTART_PROPERTY) : nullptr;
+        const icaltimetype time = start ? icalproperty_get_dtstart(start) : icaltime_null_time();
+        const bool reads = start && !icaltime_is_null_time(time) && icaltime_is_valid_time(time);
+        const icalfiles::CalendarScan scan = icalfiles::scanCalendar(text);
+        EXPECT_EQ(scan.lostEvents, reads ? 0u : 1u) << line;
+        EXPECT_EQ(scan.damage == icalfiles::FileDamage::NoStart, !reads) << line;
+    }
+}
 }
 }
