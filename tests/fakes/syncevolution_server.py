@@ -216,9 +216,11 @@ class Server:
         D-Bus interface, as that time-out would abort it. The server itself
         runs on; it must still answer."""
         import dbus
+        import dbus.mainloop.glib
+        from gi.repository import GLib
         if self.process is None or self.process.poll() is not None:
             raise RuntimeError("the server is not running")
-        bus = dbus.bus.BusConnection(self.bus_address())
+        bus = dbus.bus.BusConnection(self.bus_address(), mainloop=dbus.mainloop.glib.DBusGMainLoop())
         try:
             server = dbus.Interface(bus.get_object("org.syncevolution", "/org/syncevolution/Server"),
                                     "org.syncevolution.Server")
@@ -230,11 +232,32 @@ class Server:
                 except dbus.exceptions.DBusException:
                     # It ended meanwhile, or never ran.
                     pass
-            deadline = time.monotonic() + 120
-            while server.GetSessions():
-                if time.monotonic() > deadline:
-                    raise RuntimeError("the server still holds sessions 120 s after they were aborted")
-                time.sleep(0.01)
+            # The server says each session's end (SessionChanged, started
+            # false); the wait is on those, with a bound that only ends a
+            # hang.
+            loop = GLib.MainLoop()
+            hung = []
+
+            def ended(*_):
+                if not server.GetSessions():
+                    loop.quit()
+                return False
+
+            def hang():
+                hung.append(True)
+                loop.quit()
+                return False
+
+            receiver = bus.add_signal_receiver(ended, signal_name="SessionChanged",
+                                               dbus_interface="org.syncevolution.Server")
+            if server.GetSessions():
+                guard = GLib.timeout_add_seconds(120, hang)
+                loop.run()
+                if not hung:
+                    GLib.source_remove(guard)
+            receiver.remove()
+            if hung:
+                raise RuntimeError("the server still holds sessions 120 s after they were aborted")
         finally:
             bus.close()
         # Its D-Bus server answered the last call; its HTTP server answers
