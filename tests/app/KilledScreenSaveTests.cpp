@@ -44,8 +44,9 @@ constexpr const char* kTitle = "killedsave";
 // screen's points at twice their size): the month screen's add button and
 // its menu button, the menu's row of the notes, the notes' list's add
 // button and its first row, a key of the on-screen keyboard (up while an
-// editor is), an editor's confirm mark (shown once there is text to save)
-// and its title, and a point where the menu is dark and the screens white.
+// editor is), its space bar and points just below its top edge, an
+// editor's confirm mark (shown once there is text to save) and its title,
+// and a point where the menu is dark and the screens white.
 struct Spot {
     int x;
     int y;
@@ -56,6 +57,8 @@ constexpr Spot kNotesRow { 332, 622 };
 constexpr Spot kNotesAdd { 589, 88 };
 constexpr Spot kFirstNote { 100, 258 };
 constexpr Spot kKeyboardKey { 64, 905 };
+constexpr Spot kSpaceBar { 400, 905 };
+constexpr Spot kKeyboardTop[] { { 3, 532 }, { 320, 532 }, { 636, 532 } };
 constexpr Spot kConfirm { 580, 84 };
 constexpr Spot kEditorTitle { 320, 84 };
 constexpr Spot kMenuGround { 400, 800 };
@@ -120,11 +123,27 @@ bool darkAround(Display* x, Window window, Spot spot, int half)
     return dark;
 }
 
-// The editor in its place, its keyboard up: its title drawn at the top,
-// where the month screen has none, so the sliding in has ended.
+// The on-screen keyboard wholly in place, so an editor's text has taken
+// the keys: the keyboard's band one grey from edge to edge just below its
+// top, and in its bottom row the grey key beside the white space bar. A
+// keyboard still sliding up shows an editor's text at the top of its place
+// (white margins, ruled lines that stop short of the edges), and an editor
+// still sliding up, its text not yet taking the keys, has neither row.
+bool keyboardInPlace(Display* x, Window window)
+{
+    const unsigned long band = pixelAt(x, window, kKeyboardTop[0]);
+    for (const Spot& spot : kKeyboardTop) {
+        if (pixelAt(x, window, spot) != band)
+            return false;
+    }
+    const unsigned long bar = pixelAt(x, window, kSpaceBar);
+    return ((band >> 16) & 0xff) < 235 && keyboardUp(x, window) && bar == 0xffffff;
+}
+
+// The editor in its place, its text taking the keys.
 bool editorOpen(Display* x, Window window)
 {
-    return keyboardUp(x, window) && darkAround(x, window, kEditorTitle, 18);
+    return keyboardInPlace(x, window) && darkAround(x, window, kEditorTitle, 18);
 }
 
 // The notes' list, its first row written: the note editor has closed on a
